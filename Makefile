@@ -1,0 +1,34 @@
+# Front door: every target installs what is missing, then drives CMake.
+JOBS ?= $(shell nproc)
+BUILD := build
+TEST_BUILD := build-test
+
+.PHONY: all run test bench deps format clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target vortane vortane-render
+
+run: all
+	./$(BUILD)/vortane
+
+# Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer.
+test:
+	./scripts/deps.sh --test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_TESTS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	./scripts/bench.sh $(BUILD)
+
+deps:
+	./scripts/deps.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)
