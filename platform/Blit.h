@@ -1,0 +1,33 @@
+// Pixel copies for the 16-bit (RGB565) back buffer.
+//
+// Pitches are counted in pixels and may be negative (a bottom-up source). The caller clips the
+// rectangle first: every pixel of it must lie inside both buffers, and nothing outside it is
+// read or written, not even one element past a row's end. A width or height of 0 or less is a
+// no-op. Source and destination must not overlap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Copies the rectangle, leaving destination pixels alone where the source pixel equals key.
+void BlitKeyed16(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                 std::ptrdiff_t srcPitch, int width, int height, std::uint16_t key);
+
+// Copies the rectangle as it is, black included.
+void BlitOpaque16(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                  std::ptrdiff_t srcPitch, int width, int height);
+
+// Sets count pixels from dst on to value.
+void Fill16(std::uint16_t* dst, std::size_t count, std::uint16_t value);
+
+// The instruction sets the keyed copy can run on. The best one the CPU has is chosen on first
+// use; tests force each one in turn.
+enum class BlitIsa { Scalar, Sse2, Avx2 };
+
+// Whether this CPU (and its operating system) can run the given variant.
+bool BlitIsaSupported(BlitIsa isa);
+// Switches the keyed copy to isa; false, and nothing changed, when the CPU lacks it.
+bool SetBlitIsa(BlitIsa isa);
+BlitIsa CurrentBlitIsa();
+// The variant chosen when nothing was forced.
+BlitIsa BestBlitIsa();

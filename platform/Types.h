@@ -1,0 +1,53 @@
+// Basic value types shared by the platform pieces: objects, events, rectangles, colours.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Modifier keys held during a key event.
+using TShiftState = unsigned;
+constexpr TShiftState ssShift = 1;
+constexpr TShiftState ssAlt = 2;
+constexpr TShiftState ssCtrl = 4;
+
+// Virtual key codes the intro cares about.
+constexpr std::uint16_t VK_ESCAPE = 27;
+
+using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;
+
+// 0x00BBGGRR, as a 24-bit colour value.
+using TColor = std::uint32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clBtnFace = 0xF0F0F0;
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0; // exclusive
+    int Bottom = 0; // exclusive
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+inline TRect Bounds(int left, int top, int width, int height) {
+    return {left, top, left + width, top + height};
+}
+
+// One colour-table entry: blue, green, red, zero.
+struct TRGBQuad {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+};
