@@ -57,6 +57,10 @@ typedef uint32_t BASSMOD_HSYNC; /* sync handle, 0 means none */
 /* Called on the audio thread when a sync fires: handle, data (position or 0), user value. */
 typedef void (*BASSMOD_SYNCPROC)(BASSMOD_HSYNC handle, BASSMOD_DWORD data, BASSMOD_DWORD user);
 
+/* Code that binds the library at run time defines BASSMOD_NO_PROTOTYPES and declares its own
+ * function pointers of these names. */
+#ifndef BASSMOD_NO_PROTOTYPES
+
 /* Library version, BASSMOD_VERSION. */
 BASSMOD_API BASSMOD_DWORD BASSMOD_GetVersion(void);
 /* Error code of the last call on this library (BASSMOD_OK after a success). */
@@ -111,6 +115,8 @@ BASSMOD_API BASSMOD_HSYNC BASSMOD_MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD
                                                BASSMOD_SYNCPROC proc, BASSMOD_DWORD user);
 /* Removes a sync installed by BASSMOD_MusicSetSync. */
 BASSMOD_API BASSMOD_BOOL BASSMOD_MusicRemoveSync(BASSMOD_HSYNC sync);
+
+#endif /* BASSMOD_NO_PROTOTYPES */
 
 #ifdef __cplusplus
 }
