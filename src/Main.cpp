@@ -1,1 +1,15 @@
-int main() { return 0; }
+// Vortane: the program's entry block.
+#include "Application.h"
+#include "Assets.h"
+#include "MainUnit.h"
+
+// The program's icon, looked up by name when the application initialises.
+static const TResourceRegistration MainIcon("MAINICON", MainIconData, MainIconData_Size);
+
+int main() {
+    Application.Initialize();
+    Application.Title = "Vortane";
+    Application.CreateForm(frmMain);
+    Application.Run();
+    return 0;
+}
