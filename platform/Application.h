@@ -59,6 +59,8 @@ public:
     void HandleMessage();
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
+    // Lets a process that runs more than one session (the tests) start over.
+    void ClearTerminated() { FTerminated = false; }
     // Hides and destroys every form, main form last; SDL is left initialised.
     void DestroyForms();
 

@@ -1,0 +1,120 @@
+// The application object: the error box's text and where it goes, key dispatch to the window,
+// and how closing the main window ends the loop.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "Forms.h"
+#include "SysUtils.h"
+
+namespace {
+
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Stream-Write-Fehler", "Stream-Write-Fehler."},
+        {"ends with a stop.", "ends with a stop."},
+        {"", ""},
+        {"really!", "really!"},          // '!' sorts below '.'
+        {"(bracketed)", "(bracketed)"}, // ')' too
+        {"a-", "a-"},                    // '-' too
+        {"path/", "path/."},             // '/' sorts just above '.'
+        {"1024", "1024."},
+        {"Gr\xC3\xB6\xC3\x9F\x65", "Gr\xC3\xB6\xC3\x9F\x65."},
+        {"ends in \xC3\xB6", "ends in \xC3\xB6."}, // a byte above 127 counts as high
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(ErrorBox, GoesToStderrAndNeverBlocksOnTheHeadlessDriver) {
+    Application.OnException = nullptr;
+    testing::internal::CaptureStderr();
+    Application.ShowException(Exception("Datei /x/BassMod.DLL kann nicht erstellt werden"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Datei /x/BassMod.DLL kann nicht erstellt werden.\n");
+}
+
+class KeyForm : public TForm {
+public:
+    KeyForm() : TForm(TFormDescription{}) {
+        OnKeyDown = [this](TObject*, std::uint16_t& key, TShiftState shift) {
+            keys.push_back(key);
+            shifts.push_back(shift);
+            if (key == VK_ESCAPE) Close();
+        };
+    }
+    std::vector<std::uint16_t> keys;
+    std::vector<TShiftState> shifts;
+};
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application.ClearTerminated();
+        Application.CreateForm(form);
+        form->Handle();
+    }
+    void TearDown() override {
+        Application.DestroyForms();
+        Application.ClearTerminated();
+    }
+    void PushKey(SDL_Keycode sym, Uint16 mod) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = form->WindowID();
+        event.key.keysym.sym = sym;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    }
+    KeyForm* form = nullptr;
+};
+
+TEST_F(LoopTest, KeysReachTheWindowWithTheirModifiers) {
+    PushKey(SDLK_a, KMOD_NONE);
+    PushKey(SDLK_ESCAPE, KMOD_LSHIFT);
+    PushKey(SDLK_ESCAPE, KMOD_LCTRL | KMOD_LALT);
+    Application.ProcessMessages();
+    EXPECT_EQ(form->keys, (std::vector<std::uint16_t>{'A', VK_ESCAPE, VK_ESCAPE}));
+    EXPECT_EQ(form->shifts, (std::vector<TShiftState>{0, ssShift, ssCtrl | ssAlt}));
+    EXPECT_TRUE(Application.Terminated());
+}
+
+TEST_F(LoopTest, ClosingTheMainWindowEndsTheLoopAndDestroysTheForms) {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = form->WindowID();
+    SDL_PushEvent(&close);
+    Application.Run(); // returns once the close arrives
+    EXPECT_TRUE(Application.Terminated());
+    EXPECT_EQ(Application.MainForm(), nullptr);
+}
+
+TEST_F(LoopTest, AQuitRequestClosesTheMainWindow) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    Application.ProcessMessages();
+    EXPECT_TRUE(Application.Terminated());
+}
+
+TEST_F(LoopTest, FocusDecidesWhetherTheApplicationIsActive) {
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.windowID = form->WindowID();
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&focus);
+    Application.ProcessMessages();
+    EXPECT_FALSE(Application.Active());
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&focus);
+    Application.ProcessMessages();
+    EXPECT_TRUE(Application.Active());
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The 16-bit display on SDL's dummy video driver: initialising, finalising, fill and flip,
+// what reaches the window, lost surfaces and their recovery, and the image items' surfaces.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "DXDraw.h"
+#include "DXImageList.h"
+#include "Forms.h"
+#include "SysUtils.h"
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm>(TFormDescription{});
+        images = form->Own(std::make_unique<TDXImageList>(form.get()));
+        draw = form->Own(std::make_unique<TDXDraw>(form.get()));
+        draw->SurfaceWidth = 320;
+        draw->SurfaceHeight = 240;
+        images->SetDXDraw(draw);
+        AddPicture(4, 3, 0xFFFFFF); // a white 4x3 item with a black corner
+    }
+    void TearDown() override { form.reset(); }
+
+    TPictureCollectionItem& AddPicture(int w, int h, TColor color) {
+        TBitmap picture;
+        picture.SetWidth(w);
+        picture.SetHeight(h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) picture.SetPixel(x, y, color);
+        picture.SetPixel(0, 0, clBlack);
+        TPictureCollectionItem& item = images->Items.Add();
+        item.Picture.Assign(picture);
+        return item;
+    }
+
+    // The colour of a pixel of the window as last presented (the dummy driver's framebuffer).
+    Uint32 WindowPixel(int x, int y) {
+        SDL_Surface* shown = SDL_GetWindowSurface(form->Handle());
+        EXPECT_NE(shown, nullptr);
+        Uint32 value = 0;
+        SDL_LockSurface(shown);
+        const auto* row = static_cast<const std::uint8_t*>(shown->pixels) + y * shown->pitch;
+        std::memcpy(&value, row + x * shown->format->BytesPerPixel, shown->format->BytesPerPixel);
+        SDL_UnlockSurface(shown);
+        Uint8 r, g, b;
+        SDL_GetRGB(value, shown->format, &r, &g, &b);
+        return static_cast<Uint32>(r) << 16 | g << 8 | b;
+    }
+
+    std::unique_ptr<TForm> form;
+    TDXImageList* images = nullptr;
+    TDXDraw* draw = nullptr;
+};
+
+TEST_F(DisplayTest, FinalisingADisplayNeverInitialisedDoesNothing) {
+    draw->Finalize();
+    EXPECT_FALSE(draw->Initialized());
+    EXPECT_FALSE(draw->CanDraw());
+    draw->Flip(); // not ready: nothing happens
+    EXPECT_EQ(draw->FlipCount(), 0u);
+}
+
+TEST_F(DisplayTest, FullScreenInitialisationCoversTheScreenHidesThePointerAndBuildsItems) {
+    draw->SetCursor(crNone);
+    draw->Options |= doFullScreen;
+    draw->Initialize();
+    ASSERT_TRUE(draw->CanDraw());
+    EXPECT_TRUE(SDL_GetWindowFlags(form->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(draw->Surface().Width(), 320);
+    EXPECT_EQ(draw->Surface().Height(), 240);
+    for (int y = 0; y < 240; y += 7)
+        for (int x = 0; x < 320; x += 7) ASSERT_EQ(draw->Surface().Pixel(x, y), 0);
+    EXPECT_TRUE(images->Items[0].HasSurface());
+
+    draw->Finalize();
+    EXPECT_FALSE(images->Items[0].HasSurface());
+    EXPECT_FALSE(SDL_GetWindowFlags(form->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+TEST_F(DisplayTest, ItemsConvertTo565ByTruncationWithBlackAsTheKey) {
+    images->Items[0].Picture.Clear();
+    TBitmap picture;
+    picture.SetWidth(3);
+    picture.SetHeight(1);
+    picture.SetPixel(0, 0, 0x000000);
+    picture.SetPixel(1, 0, 0xFFFFFF);
+    picture.SetPixel(2, 0, 0x4080C0 /* b=0x40 g=0x80 r=0xC0 */);
+    images->Items[0].Picture.Assign(picture);
+    draw->Initialize();
+    const TDirectDrawSurface& s = images->Items[0].Surface();
+    EXPECT_EQ(s.Pixel(0, 0), 0);
+    EXPECT_EQ(s.Pixel(1, 0), 0xFFFF);
+    EXPECT_EQ(s.Pixel(2, 0), RGB565(0xC0, 0x80, 0x40));
+    EXPECT_EQ(s.ColorKey, 0);
+}
+
+TEST_F(DisplayTest, FlipShowsTheBackBufferUnchangedAndTwoFlipsShowTheSamePicture) {
+    draw->Initialize();
+    SDL_SetWindowSize(form->Handle(), 640, 480); // a 2x window: exact nearest scaling
+    draw->Surface().Fill(0xFFFF);
+    draw->Surface().Pixels()[10 * 320 + 20] = RGB565(255, 0, 0);
+    draw->Flip();
+    EXPECT_EQ(draw->Surface().Pixel(0, 0), 0xFFFF);
+    EXPECT_EQ(draw->Surface().Pixel(20, 10), RGB565(255, 0, 0));
+    const Uint32 red = WindowPixel(41, 21);
+    EXPECT_EQ(red, 0xFF0000u);
+    EXPECT_EQ(WindowPixel(40, 20), 0xFF0000u); // one back-buffer pixel is a 2x2 block
+    EXPECT_EQ(WindowPixel(42, 20), 0xFFFFFFu);
+    draw->Flip();
+    EXPECT_EQ(WindowPixel(41, 21), red);
+    EXPECT_EQ(WindowPixel(300, 300), 0xFFFFFFu);
+    EXPECT_EQ(draw->FlipCount(), 2u);
+}
+
+TEST_F(DisplayTest, PictureKeepsItsShapeCentredWithBlackOutside) {
+    draw->Initialize();
+    SDL_SetWindowSize(form->Handle(), 800, 240); // wide: bars left and right
+    draw->Surface().Fill(0xFFFF);
+    draw->Flip();
+    EXPECT_EQ(WindowPixel(100, 120), 0u);
+    EXPECT_EQ(WindowPixel(700, 120), 0u);
+    EXPECT_EQ(WindowPixel(400, 120), 0xFFFFFFu);
+    EXPECT_EQ(WindowPixel(241, 5), 0xFFFFFFu);
+    EXPECT_EQ(WindowPixel(238, 5), 0u);
+}
+
+TEST_F(DisplayTest, FillWritesTheRawValueEverywhere) {
+    draw->Initialize();
+    for (std::uint16_t value : {std::uint16_t{0}, std::uint16_t{0x1234}, std::uint16_t{0xFFFF}}) {
+        draw->Surface().Fill(value);
+        EXPECT_EQ(draw->Surface().Pixel(0, 0), value);
+        EXPECT_EQ(draw->Surface().Pixel(319, 239), value);
+        EXPECT_EQ(draw->Surface().Pixel(160, 120), value);
+    }
+}
+
+TEST_F(DisplayTest, LostSurfacesRecoverOnTheReadinessTestOnlyOnceTheWindowIsBack) {
+    draw->Options |= doFullScreen;
+    draw->Initialize();
+    draw->Surface().Fill(0xFFFF);
+    TPictureCollectionItem& late = AddPicture(2, 2, 0x00FF00);
+    EXPECT_FALSE(late.HasSurface()); // added after initialising: nothing to draw yet
+
+    SDL_HideWindow(form->Handle());
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_HIDDEN;
+    draw->WindowEvent(event);
+    EXPECT_TRUE(draw->IsLost());
+    EXPECT_FALSE(draw->CanDraw()); // still away
+    draw->Flip();
+    EXPECT_EQ(draw->FlipCount(), 0u);
+
+    SDL_ShowWindow(form->Handle());
+    EXPECT_TRUE(draw->CanDraw());
+    EXPECT_FALSE(draw->IsLost());
+    EXPECT_EQ(draw->Surface().Pixel(5, 5), 0); // cleared to black
+    EXPECT_TRUE(late.HasSurface());             // every item rebuilt
+}
+
+TEST_F(DisplayTest, RenderResetsMarkTheSurfacesLostAndTheNextTestRecovers) {
+    draw->Initialize();
+    for (Uint32 type : {Uint32{SDL_RENDER_TARGETS_RESET}, Uint32{SDL_RENDER_DEVICE_RESET}}) {
+        SDL_Event event{};
+        event.type = type;
+        form->Dispatch(event);
+        EXPECT_TRUE(draw->IsLost());
+        EXPECT_TRUE(draw->CanDraw());
+        draw->Surface().Fill(0xFFFF);
+        draw->Flip();
+        EXPECT_EQ(WindowPixel(100, 100), 0xFFFFFFu);
+    }
+}
+
+TEST_F(DisplayTest, ItemsDrawNothingBeforeTheDisplayBuildsTheirSurfaces) {
+    TDirectDrawSurface target;
+    target.SetSize(8, 8);
+    images->Items[0].Draw(target, 0, 0, 0);
+    EXPECT_EQ(target.Pixel(1, 1), 0);
+    draw->Initialize();
+    images->Items[0].Draw(target, 0, 0, 0);
+    EXPECT_EQ(target.Pixel(1, 1), 0xFFFF);
+    EXPECT_EQ(target.Pixel(0, 0), 0); // the black corner is left out
+}
+
+TEST_F(DisplayTest, UnavailableVideoRaisesTheInitialisationMessage) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string restore = saved ? saved : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    try {
+        draw->Initialize();
+        ADD_FAILURE() << "initialised without video";
+    } catch (const EDirectDrawError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot be initialized"), std::string::npos);
+        EXPECT_EQ(std::string(error.what()).rfind("SDL video", 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(draw->Initialized());
+    setenv("SDL_VIDEODRIVER", restore.c_str(), 1);
+}
+
+TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
+    TDirectDrawSurface source;
+    source.SetSize(4, 4);
+    source.Fill(0x1111);
+    source.Pixels()[0] = 0; // key-coloured corner
+    struct Case {
+        int x, y;
+        bool transparent;
+        int drawnPixels;
+        std::uint16_t corner; // what lands where the source corner goes, if on the target
+    };
+    const Case cases[] = {
+        {0, 0, true, 15, 0x7777},   {0, 0, false, 16, 0},     {-2, 0, true, 8, 0x7777},
+        {6, 6, true, 4, 0x7777},    {-4, 0, true, 0, 0x7777}, {8, 0, true, 0, 0x7777},
+        {0, -3, false, 4, 0x7777},  {7, 7, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        TDirectDrawSurface target;
+        target.SetSize(8, 8);
+        target.Fill(0x7777);
+        target.Draw(c.x, c.y, Bounds(0, 0, 4, 4), source, c.transparent);
+        int drawn = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) drawn += target.Pixel(x, y) != 0x7777;
+        EXPECT_EQ(drawn, c.drawnPixels) << "at " << c.x << "," << c.y;
+        if (c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8)
+            EXPECT_EQ(target.Pixel(c.x, c.y), c.corner) << "at " << c.x << "," << c.y;
+    }
+}
+
+} // namespace
