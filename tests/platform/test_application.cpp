@@ -99,7 +99,8 @@ TEST_F(LoopTest, AQuitRequestClosesTheMainWindow) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    Application.ProcessMessages();
+    // SDL hands out events queued behind an earlier poll's marker on the next pass.
+    for (int pass = 0; pass < 3 && !Application.Terminated(); ++pass) Application.ProcessMessages();
     EXPECT_TRUE(Application.Terminated());
 }
 

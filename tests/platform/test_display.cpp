@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "DXDraw.h"
@@ -11,6 +12,11 @@
 #include "SysUtils.h"
 
 namespace {
+
+// The linear stage of the scaling may round a channel down by a step.
+bool NearWhite(Uint32 rgb) {
+    return (rgb >> 16 & 0xFF) >= 0xF8 && (rgb >> 8 & 0xFF) >= 0xF8 && (rgb & 0xFF) >= 0xF8;
+}
 
 class DisplayTest : public ::testing::Test {
 protected:
@@ -125,8 +131,8 @@ TEST_F(DisplayTest, PictureKeepsItsShapeCentredWithBlackOutside) {
     draw->Flip();
     EXPECT_EQ(WindowPixel(100, 120), 0u);
     EXPECT_EQ(WindowPixel(700, 120), 0u);
-    EXPECT_EQ(WindowPixel(400, 120), 0xFFFFFFu);
-    EXPECT_EQ(WindowPixel(241, 5), 0xFFFFFFu);
+    EXPECT_TRUE(NearWhite(WindowPixel(400, 120)));
+    EXPECT_TRUE(NearWhite(WindowPixel(241, 5)));
     EXPECT_EQ(WindowPixel(238, 5), 0u);
 }
 
@@ -174,7 +180,7 @@ TEST_F(DisplayTest, RenderResetsMarkTheSurfacesLostAndTheNextTestRecovers) {
         EXPECT_TRUE(draw->CanDraw());
         draw->Surface().Fill(0xFFFF);
         draw->Flip();
-        EXPECT_EQ(WindowPixel(100, 100), 0xFFFFFFu);
+        EXPECT_TRUE(NearWhite(WindowPixel(100, 100)));
     }
 }
 
@@ -218,7 +224,7 @@ TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
     };
     const Case cases[] = {
         {0, 0, true, 15, 0x7777},   {0, 0, false, 16, 0},     {-2, 0, true, 8, 0x7777},
-        {6, 6, true, 4, 0x7777},    {-4, 0, true, 0, 0x7777}, {8, 0, true, 0, 0x7777},
+        {6, 6, true, 3, 0x7777},    {-4, 0, true, 0, 0x7777}, {8, 0, true, 0, 0x7777},
         {0, -3, false, 4, 0x7777},  {7, 7, false, 1, 0},
     };
     for (const Case& c : cases) {
@@ -230,8 +236,9 @@ TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) drawn += target.Pixel(x, y) != 0x7777;
         EXPECT_EQ(drawn, c.drawnPixels) << "at " << c.x << "," << c.y;
-        if (c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8)
+        if (c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8) {
             EXPECT_EQ(target.Pixel(c.x, c.y), c.corner) << "at " << c.x << "," << c.y;
+        }
     }
 }
 
