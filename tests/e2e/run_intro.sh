@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs the built intro as a user would, on a virtual X display, and checks what it does.
+#
+#   run_intro.sh VORTANE SCENARIO
+#
+# Scenarios:
+#   screen       the window covers the screen, black at the edges, the scene in the middle;
+#                a letter key does nothing; Escape ends it with status 0 within 2 s
+#   shift-escape Shift+Escape ends it the same way
+#   music        with SDL's disk audio driver: Escape after 3 s, the recorded sound is not
+#                silent and both payload files are gone
+#   early-exit   Escape after 0.5 s: both payload files stay
+set -euo pipefail
+
+vortane=$1
+scenario=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [ -z "${INSIDE_XVFB:-}" ]; then
+    export INSIDE_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+payload=$TMPDIR/vortane-$(id -u)
+export SDL_AUDIODRIVER=disk
+export SDL_DISKAUDIOFILE=$work/audio.raw
+# Sanitizer builds: leaks inside the system's X and sound libraries are not the intro's.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+"$vortane" >"$work/out.log" 2>&1 &
+pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --name '^Vortane$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/out.log" >&2; fail "no Vortane window appeared"; }
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+
+# Presses keys, then waits up to 2 s for the intro to end; prints its status.
+press_and_wait() {
+    xdotool key --clearmodifiers "$@"
+    for _ in $(seq 1 20); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            return $?
+        fi
+        sleep 0.1
+    done
+    kill "$pid"
+    fail "still running 2 s after the key"
+}
+
+case "$scenario" in
+screen)
+    sleep 2
+    import -window root "$work/screen.png"
+    read -r w h < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH|HEIGHT/{printf "%s ", $2}')
+    [ "$w" = 1280 ] && [ "$h" = 1024 ] || fail "window is ${w}x${h}, not the whole 1280x1024 screen"
+    for corner in 0,0 1279,0 0,1023 1279,1023; do
+        px=$(convert "$work/screen.png" -format "%[pixel:p{$corner}]" info:)
+        case "$px" in srgb\(0,0,0\) | black | "rgb(0,0,0)") ;; *) fail "corner $corner is $px, not black" ;; esac
+    done
+    mean=$(convert "$work/screen.png" -crop 1280x400+0+100 -colorspace gray -format "%[fx:mean]" info:)
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }' || fail "the scene is not on screen (mean $mean)"
+    xdotool key a
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "a letter key ended the intro"
+    status=0
+    press_and_wait Escape || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+shift-escape)
+    sleep 1
+    status=0
+    press_and_wait shift+Escape || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+music)
+    sleep 3
+    [ -f "$payload/BassMod.DLL" ] && [ -f "$payload/Module.MOD" ] || fail "payload files missing while running"
+    status=0
+    press_and_wait Escape || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ ! -e "$payload/BassMod.DLL" ] || fail "library file left behind"
+    [ ! -e "$payload/Module.MOD" ] || fail "module file left behind"
+    [ -s "$work/audio.raw" ] || fail "no sound was written"
+    peak=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/audio.raw" -n stat 2>&1 | awk '/Maximum amplitude/{print $3}')
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the sound is silent (peak $peak)"
+    ;;
+early-exit)
+    sleep 0.5
+    status=0
+    press_and_wait Escape || status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ -f "$payload/BassMod.DLL" ] || fail "library file was deleted"
+    [ -f "$payload/Module.MOD" ] || fail "module file was deleted"
+    ;;
+*)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "ok: $scenario"
