@@ -21,8 +21,9 @@ void BlitOpaque16(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16
 void Fill16(std::uint16_t* dst, std::size_t count, std::uint16_t value);
 
 // The instruction sets the keyed copy can run on. The best one the CPU has is chosen on first
-// use; tests force each one in turn.
-enum class BlitIsa { Scalar, Sse2, Avx2 };
+// use; tests force each one in turn. Avx512 needs AVX-512 BW and VL (256-bit vectors with
+// mask registers).
+enum class BlitIsa { Scalar, Sse2, Avx2, Avx512 };
 
 // Whether this CPU (and its operating system) can run the given variant.
 bool BlitIsaSupported(BlitIsa isa);
@@ -31,3 +32,5 @@ bool SetBlitIsa(BlitIsa isa);
 BlitIsa CurrentBlitIsa();
 // The variant chosen when nothing was forced.
 BlitIsa BestBlitIsa();
+// "Scalar", "Sse2", "Avx2" or "Avx512", for logs and test names.
+const char* BlitIsaName(BlitIsa isa);
