@@ -1,0 +1,580 @@
+#!/usr/bin/env python3
+"""Draws the intro's pictures and writes them to assets/ as BMP files.
+
+    logo.bmp         226x56   the title, bevelled chrome letters
+    angel1.bmp       188x148  the winged guardian, wings up
+    angel2.bmp       188x148  the same, wings down
+    bottomframe.bmp  320x50   the ornamental bar along the bottom of the screen
+    glyphs.bmp       180x90   the scroller's font, from tools/glyphs.txt
+    icon.bmp         32x32    the window icon, 16-colour indexed
+
+Pure black is the see-through key everywhere, so every other colour keeps
+one channel at 64 or more: it must survive the cut to RGB565 as non-zero.
+Everything is drawn from fixed geometry; running this twice gives the same bytes.
+
+Usage: python3 tools/gen_art.py [output-dir]   (default: assets/)
+"""
+
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bmp  # noqa: E402
+from pixelart import (  # noqa: E402
+    NEIGHBOURS4, Canvas, capsule, depth_from, dome_light, edge, ellipse, mirror, outline, polygon,
+    shift, tone)
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+BLACK = (0, 0, 0)
+WHITE = (255, 255, 255)
+
+# --- The scroller's font ---------------------------------------------------------------------
+
+GLYPH_ORDER = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!.\",0123456789"
+CELL = 18
+SHEET_COLUMNS, SHEET_ROWS = 10, 5
+
+
+def load_glyphs(path=os.path.join(TOOLS, "glyphs.txt")):
+    """{character: 17 strings of 17 '#'/'.'} from the font's text source."""
+    glyphs, current = {}, None
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith(";"):
+                continue
+            if len(line) == 3 and line[0] == "[" and line[2] == "]":
+                current = line[1]
+                if current in glyphs:
+                    raise SystemExit(f"glyphs.txt:{number}: {current} drawn twice")
+                glyphs[current] = []
+                continue
+            if current is None or len(line) != CELL - 1 or set(line) - set("#."):
+                raise SystemExit(f"glyphs.txt:{number}: not a row of 17 '#'/'.'")
+            glyphs[current].append(line)
+    for ch in GLYPH_ORDER:
+        if len(glyphs.get(ch, [])) != CELL - 1:
+            raise SystemExit(f"glyphs.txt: {ch} needs exactly 17 rows")
+    return glyphs
+
+
+def glyph_sheet():
+    glyphs = load_glyphs()
+    canvas = Canvas(CELL * SHEET_COLUMNS, CELL * SHEET_ROWS, [BLACK, WHITE])
+    for n, ch in enumerate(GLYPH_ORDER):
+        ox, oy = CELL * (n % SHEET_COLUMNS), CELL * (n // SHEET_COLUMNS)
+        for y, row in enumerate(glyphs[ch]):
+            for x, c in enumerate(row):
+                if c == "#":
+                    canvas.set(ox + x, oy + y, 1)
+    return canvas
+
+
+# --- The logo --------------------------------------------------------------------------------
+
+LOGO_W, LOGO_H = 226, 56
+LETTER_W, LETTER_H = 27, 44
+LETTER_GAP = 4
+LOGO_LEFT, LOGO_TOP = 5, 4
+
+# Letter outlines on a 27x44 box: stems 9 wide, bars 8 high, corners cut at 45 degrees.
+LETTERS = {
+    "V": ([(0, 0), (9, 0), (9, 24), (13.5, 34), (18, 24), (18, 0), (27, 0), (27, 28),
+           (18, 44), (9, 44), (0, 28)], []),
+    "O": ([(8, 0), (19, 0), (27, 8), (27, 36), (19, 44), (8, 44), (0, 36), (0, 8)],
+          [[(11, 8), (16, 8), (18, 10), (18, 34), (16, 36), (11, 36), (9, 34), (9, 10)]]),
+    "R": ([(0, 0), (20, 0), (27, 7), (27, 17), (23, 21), (27, 25), (27, 44), (18, 44),
+           (18, 29), (15, 26), (9, 26), (9, 44), (0, 44)],
+          [[(9, 8), (16, 8), (18, 10), (18, 16), (16, 18), (9, 18)]]),
+    "T": ([(0, 0), (27, 0), (27, 8), (18, 8), (18, 44), (9, 44), (9, 8), (0, 8)], []),
+    "A": ([(0, 44), (0, 8), (8, 0), (19, 0), (27, 8), (27, 44), (18, 44), (18, 32),
+           (9, 32), (9, 44)],
+          [[(11, 8), (16, 8), (18, 10), (18, 24), (9, 24), (9, 10)]]),
+    "N": ([(0, 44), (0, 0), (10, 0), (18, 19), (18, 0), (27, 0), (27, 44), (17, 44),
+           (9, 25), (9, 44)], []),
+    "E": ([(7, 0), (27, 0), (27, 8), (9, 8), (9, 18), (22, 18), (22, 26), (9, 26), (9, 36),
+           (27, 36), (27, 44), (7, 44), (0, 37), (0, 7)], []),
+}
+
+LOGO_PALETTE = [
+    BLACK,
+    (24, 20, 72),     # 1 outline
+    (56, 44, 128),    # 2 extrusion
+    (255, 255, 255),  # 3 bevel light, glints
+    (40, 64, 160),    # 4 sky, top of the letters
+    (72, 108, 208),   # 5
+    (120, 160, 240),  # 6
+    (180, 212, 255),  # 7
+    (232, 242, 255),  # 8 sky at the horizon
+    (96, 48, 72),     # 9 ground at the horizon
+    (148, 80, 64),    # 10
+    (200, 124, 64),   # 11
+    (240, 176, 88),   # 12
+    (255, 226, 150),  # 13 ground, bottom of the letters
+    (96, 80, 168),    # 14 bevel shade, outer
+    (144, 128, 200),  # 15 bevel shade, inner
+]
+# Chrome: sky darkening upwards, a sharp horizon, warm ground lighting up downwards.
+CHROME_BANDS = [(0, 4), (6, 5), (12, 6), (17, 7), (21, 8), (23, 9), (26, 10), (31, 11),
+                (36, 12), (40, 13)]
+
+
+def chrome_index(row):
+    index = CHROME_BANDS[0][1]
+    for start, i in CHROME_BANDS:
+        if row >= start:
+            index = i
+    return index
+
+
+def logo():
+    canvas = Canvas(LOGO_W, LOGO_H, LOGO_PALETTE)
+    letters = []
+    for n, ch in enumerate("VORTANE"):
+        outer, holes = LETTERS[ch]
+        ox = LOGO_LEFT + n * (LETTER_W + LETTER_GAP)
+        shape = polygon([(x + ox, y + LOGO_TOP) for x, y in outer])
+        for hole in holes:
+            shape -= polygon([(x + ox, y + LOGO_TOP) for x, y in hole])
+        letters.append(shape)
+    body = set().union(*letters)
+
+    # Extruded depth down and right, then a dark outline round everything.
+    depth = set()
+    for dx, dy in ((1, 1), (2, 2), (2, 3)):
+        depth |= shift(body, dx, dy)
+    depth -= body
+    solid = body | depth
+    canvas.fill(outline(solid), 1)
+    canvas.fill(depth, 2)
+    canvas.fill(edge(depth, ((1, 0), (0, 1), (1, 1))), 1)
+
+    # Bevel: light from the top left, two pixels deep on every edge.
+    up_left = depth_from(body, -1, -1, 2)
+    up = depth_from(body, 0, -1, 2)
+    left = depth_from(body, -1, 0, 2)
+    down_right = depth_from(body, 1, 1, 2)
+    down = depth_from(body, 0, 1, 2)
+    right = depth_from(body, 1, 0, 2)
+    for p in body:
+        lit = min(up_left[p], up[p], left[p])
+        shade = min(down_right[p], down[p], right[p])
+        row = p[1] - LOGO_TOP
+        if lit == 1:
+            index = 3
+        elif shade == 1:
+            index = 14
+        elif lit == 2:
+            index = 8 if row < 23 else 13
+        elif shade == 2:
+            index = 15
+        else:
+            index = chrome_index(row)
+        canvas.set(p[0], p[1], index)
+
+    # Glints where the light catches a corner.
+    for n, (gx, gy, arm) in ((1, (3, 2, 4)), (4, (22, 3, 3)), (6, (2, 40, 3))):
+        cx = LOGO_LEFT + n * (LETTER_W + LETTER_GAP) + gx
+        cy = LOGO_TOP + gy
+        for d in range(-arm, arm + 1):
+            index = 3 if abs(d) < arm else 8
+            canvas.set(cx + d, cy, index)
+            canvas.set(cx, cy + d, index)
+        for dx, dy in ((1, 1), (1, -1), (-1, 1), (-1, -1)):
+            canvas.set(cx + dx, cy + dy, 8)
+    return canvas
+
+
+# --- The winged guardian ---------------------------------------------------------------------
+
+ANGEL_W, ANGEL_H = 188, 148
+AXIS2 = 188            # twice the figure's centre line: x mirrors to AXIS2 - x
+WING_BAND = (28, 107)  # the only rows the flap may change
+
+ANGEL_PALETTE = [
+    BLACK,
+    (40, 28, 96),     # 1 outline
+    (72, 80, 176),    # 2 blue, deep
+    (112, 144, 232),  # 3 blue
+    (176, 204, 255),  # 4 blue, pale
+    (255, 255, 255),  # 5 white
+    (150, 84, 32),    # 6 gold, deep
+    (224, 160, 48),   # 7 gold
+    (255, 228, 120),  # 8 gold, bright
+    (200, 116, 100),  # 9 skin, shade
+    (248, 184, 148),  # 10 skin
+    (255, 226, 198),  # 11 skin, lit
+    (220, 226, 252),  # 12 robe, pale
+    (158, 168, 226),  # 13 robe, shade
+    (200, 36, 72),    # 14 crimson
+    (112, 24, 72),    # 15 crimson, deep
+]
+OUTLINE = 1
+LIGHT = (-0.45, -0.6, 0.66)  # from the top left, towards the viewer
+GOLD = (6, 7, 8)
+SKIN = (9, 10, 11)
+
+
+def sym(points):
+    """A closed outline from its left half, completed by mirroring across the centre line."""
+    return list(points) + [(AXIS2 - x, y) for x, y in reversed(points)]
+
+
+def leaf(root, tip, width):
+    """A feather's outline: narrow at the quill, widest a third of the way, rounded tip.
+
+    Returns {pixel: (along, across)}, along 0..1 from root to tip and across -1..1.
+    """
+    ax, ay = tip[0] - root[0], tip[1] - root[1]
+    length = math.hypot(ax, ay)
+    ux, uy = ax / length, ay / length
+    out = {}
+    lo_x, hi_x = int(min(root[0], tip[0]) - width - 2), int(max(root[0], tip[0]) + width + 2)
+    lo_y, hi_y = int(min(root[1], tip[1]) - width - 2), int(max(root[1], tip[1]) + width + 2)
+    for y in range(lo_y, hi_y + 1):
+        for x in range(lo_x, hi_x + 1):
+            px, py = x + 0.5 - root[0], y + 0.5 - root[1]
+            t = (px * ux + py * uy) / length
+            if not 0.0 <= t <= 1.0:
+                continue
+            half = width * (0.55 + 0.45 * math.sin(math.pi * min(1.0, t / 0.7) / 2))
+            if t > 0.75:  # round the tip off
+                half *= math.sqrt(max(0.0, 1.0 - ((t - 0.75) / 0.25) ** 2))
+            s = -px * uy + py * ux
+            if abs(s) <= half and half > 0.3:
+                out[(x, y)] = (t, s / half)
+    return out
+
+
+def feather(canvas, root, tip, width, tones, shaft=True):
+    """One feather, outlined, the edge facing the light bright, the far edge dark."""
+    body = leaf(root, tip, width)
+    shape = set(body)
+    canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
+    ax, ay = tip[0] - root[0], tip[1] - root[1]
+    # Which side of the quill (across > 0 or < 0) faces the light.
+    facing = 1 if (-ay * LIGHT[0] + ax * LIGHT[1]) < 0 else -1
+    for (x, y), (t, s) in body.items():
+        value = 0.6 * s * facing - 0.45 * t + 0.2
+        canvas.set(x, y, tones[tone(value, (-0.55, -0.15, 0.3))])
+    if shaft:
+        length = math.hypot(ax, ay)
+        for i in range(2, int(length * 0.7)):
+            p = (int(root[0] + ax * i / length), int(root[1] + ay * i / length))
+            if p in shape:
+                canvas.set(p[0], p[1], tones[1])
+
+
+# Left wing skeletons, per frame: the arm (shoulder, wrist) and feathers as
+# (root, tip, width). Drawn in list order, so later feathers lie on top.
+WINGS = {
+    True: {  # raised
+        "arm": ((82, 50), (48, 37)),
+        "primaries": [((44, 38), (11, 29), 5), ((44, 39), (10, 36), 5.5), ((44, 40), (10, 44), 5.5),
+                      ((45, 42), (12, 52), 5.5), ((47, 43), (14, 60), 5.5),
+                      ((49, 44), (19, 67), 5.5), ((52, 45), (25, 73), 5.5)],
+        "secondaries": [((55, 46), (32, 78), 6), ((59, 47), (40, 82), 6), ((63, 48), (48, 84), 6),
+                        ((67, 49), (56, 84), 6), ((71, 50), (63, 82), 6), ((75, 51), (70, 78), 6)],
+        "coverts": [((47, 39), (30, 47), 4), ((50, 41), (33, 56), 4.5), ((54, 43), (40, 61), 4.5),
+                    ((59, 45), (47, 65), 4.5), ((64, 47), (55, 67), 4.5), ((69, 49), (63, 67), 4.5),
+                    ((74, 50), (70, 66), 4.5)],
+    },
+    False: {  # lowered
+        "arm": ((82, 47), (46, 55)),
+        "primaries": [((42, 56), (25, 58), 4.5), ((41, 57), (16, 63), 5), ((40, 58), (12, 71), 5.5),
+                      ((40, 59), (11, 80), 5.5), ((40, 60), (12, 89), 5.5),
+                      ((41, 61), (13, 97), 5.5), ((43, 62), (18, 104), 5.5)],
+        "secondaries": [((47, 60), (25, 105), 6), ((52, 59), (33, 105), 6), ((57, 58), (42, 104), 6),
+                        ((62, 56), (51, 101), 6), ((67, 54), (59, 97), 6), ((73, 52), (67, 92), 6)],
+        "coverts": [((44, 57), (27, 68), 4), ((47, 58), (31, 77), 4.5), ((52, 57), (38, 80), 4.5),
+                    ((57, 56), (46, 80), 4.5), ((62, 54), (54, 78), 4.5), ((68, 52), (62, 75), 4.5),
+                    ((74, 50), (70, 72), 4.5)],
+    },
+}
+FEATHER_TONES = {  # darkest to brightest
+    "primaries": (3, 4, 5, 5),
+    "secondaries": (2, 3, 4, 5),
+    "coverts": (6, 7, 8, 8),
+}
+
+
+def wing(canvas, up, side):
+    """Draws one wing; side -1 is the viewer's left, +1 the mirror image on the right."""
+    def place(p):
+        return p if side < 0 else (AXIS2 - p[0], p[1])
+
+    bones = WINGS[up]
+    for group in ("primaries", "secondaries", "coverts"):
+        for root, tip, width in bones[group]:
+            feather(canvas, place(root), place(tip), width, FEATHER_TONES[group],
+                    shaft=group != "coverts")
+    shoulder, wrist = (place(p) for p in bones["arm"])
+    arm = capsule(shoulder[0], shoulder[1], wrist[0], wrist[1], 4.5, 3.5)
+    shaded(canvas, arm, GOLD, (0.35, 0.75), 3)
+
+
+def shaded(canvas, shape, tones, thresholds, radius, outline_it=True):
+    """Fills a shape lit as a rounded pad, optionally ringed by the outline colour."""
+    if outline_it:
+        canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
+    light = dome_light(shape, LIGHT, radius)
+    canvas.paint({p: tones[tone(v, thresholds)] for p, v in light.items()})
+
+
+def robe_tone(x, y, centre_half, fold_period, fold_depth):
+    """A cone lit from the left with folds: returns a brightness in about -1..1."""
+    u = (x + 0.5 - AXIS2 / 2) / centre_half
+    fold = math.sin((x + 0.5 - AXIS2 / 2) * 2 * math.pi / fold_period + 0.8)
+    return -0.85 * u + fold_depth * fold + 0.25
+
+
+def angel(wings_up):
+    canvas = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
+
+    # Wings first, kept to their band: everything else stands in front of them.
+    wings = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
+    wing(wings, wings_up, -1)
+    wing(wings, wings_up, +1)
+    for y in range(WING_BAND[0], WING_BAND[1] + 1):
+        canvas.px[y] = list(wings.px[y])
+
+    # Halo, behind the head.
+    ring = ellipse(94, 13, 15, 4.5) - ellipse(94, 13, 10.5, 2.2)
+    shaded(canvas, ring, (6, 7, 8, 5), (0.2, 0.6, 0.85), 2)
+
+    # Robe: narrow shoulders, a girdle, then a skirt flaring into folds.
+    robe = polygon(sym([(94, 36), (86, 38), (79, 41), (75, 46), (75, 56), (79, 70), (78, 80),
+                        (72, 104), (66, 124), (62, 137), (70, 140), (82, 141.5), (94, 142)]))
+    canvas.fill(outline(robe, NEIGHBOURS4), OUTLINE)
+    for (x, y) in robe:
+        if y < 80:
+            value = robe_tone(x, y, 18, 40, 0.0)
+        else:
+            depth = min(1.0, (y - 80) / 20)
+            value = robe_tone(x, y, 18 + (y - 80) * 0.3, 9 + (y - 80) * 0.1, 0.5 * depth)
+        canvas.set(x, y, (3, 13, 12, 5)[tone(value, (-0.6, -0.15, 0.45))])
+    hem = {(x, y) for (x, y) in robe if y >= 136}
+    shaded(canvas, hem, GOLD, (0.2, 0.6), 2, outline_it=False)
+    for (x, y) in edge(hem, ((0, -1),)):
+        canvas.set(x, y, OUTLINE)
+    girdle = {(x, y) for (x, y) in robe if 78 <= y <= 81}
+    canvas.fill(girdle, 14)
+    canvas.fill({(x, y) for (x, y) in girdle if y == 81 or x > 103}, 15)
+    canvas.fill({(x, 78) for (x, y) in girdle if x < 90}, 5)
+    neckline = polygon(sym([(94, 36), (89, 37), (94, 50)]))
+    shaded(canvas, neckline, SKIN, (0.3, 0.75), 2)
+
+    # Arms in blue sleeves: upper arm down the side, forearm across to the hilt,
+    # the sleeve's bell hanging open beneath it.
+    for side in (-1, 1):
+        def m(points):
+            return [(x if side < 0 else AXIS2 - x, y) for x, y in points]
+        (ax, ay), (ex, ey), (wx, wy) = m([(80, 45), (75, 62), (88, 67)])
+        upper = capsule(ax, ay, ex, ey, 5.5, 5)
+        bell = polygon(m([(70, 62), (79, 63), (89, 67), (90, 73), (84, 78), (74, 79), (68, 73)]))
+        fore = capsule(ex, ey + 1, wx, wy, 5, 4)
+        shaded(canvas, upper, (2, 3, 4, 12), (-0.35, 0.2, 0.75), 4)
+        shaded(canvas, bell, (2, 2, 3, 4), (-0.3, 0.3, 0.8), 3)
+        shaded(canvas, fore, (2, 3, 4, 12), (-0.35, 0.2, 0.75), 4)
+        cuff = {(x, y) for (x, y) in fore | bell if (x - wx) * -side >= -3}
+        shaded(canvas, cuff, GOLD, (0.25, 0.7), 2, outline_it=False)
+        canvas.fill(edge(cuff, ((side, 0),)), OUTLINE)
+
+    # Sword: blade down the front, gold guard, hands round the grip.
+    blade = polygon([(91, 80), (97, 80), (97, 126), (94, 134), (91, 126)])
+    canvas.fill(outline(blade, NEIGHBOURS4), OUTLINE)
+    for (x, y) in blade:
+        canvas.set(x, y, 5 if x < 93 else (4 if x < 95 else 3))
+    guard = polygon([(84, 75), (104, 75), (107, 73), (108, 76), (104, 79), (84, 79), (80, 76),
+                     (81, 73)])
+    shaded(canvas, guard, GOLD, (0.3, 0.7), 2)
+    gem = ellipse(94, 77, 2.5, 2.5)
+    shaded(canvas, gem, (15, 14, 5), (0.4, 0.9), 2)
+    for cy in (64, 70):
+        hand = ellipse(94, cy, 5.5, 3.5)
+        shaded(canvas, hand, SKIN, (0.3, 0.75), 2)
+        for x in (92, 94, 96):
+            canvas.set(x, cy + 1, 9)
+    pommel = ellipse(94, 57.5, 3, 3)
+    shaded(canvas, pommel, GOLD, (0.3, 0.7), 2)
+
+    # Head: hair falling to the shoulders, face in front.
+    hair = ellipse(94, 25, 12, 12.5) | polygon(sym([(83, 25), (79, 39), (81, 44), (88, 43),
+                                                     (94, 37)]))
+    shaded(canvas, hair, GOLD, (0.2, 0.65), 4)
+    for x0 in (82, 85, 102, 105):  # a few strands
+        for y in range(29 + (x0 % 3), 41):
+            if (x0, y) in hair and canvas.get(x0, y) != OUTLINE:
+                canvas.set(x0, y, 6)
+    face = ellipse(94, 27.5, 7.5, 9.5) - ellipse(94, 16, 12, 6)
+    shaded(canvas, face, SKIN, (0.3, 0.78), 4, outline_it=False)
+    neck = polygon([(91, 35), (97, 35), (97, 39), (91, 39)]) - face
+    canvas.fill(neck, 9)
+    features = {  # eyes, brows, nose, mouth
+        OUTLINE: [(90, 26), (91, 26), (97, 26), (98, 26)],
+        2: [(90, 27), (97, 27)],
+        6: [(89, 24), (90, 24), (91, 24), (97, 24), (98, 24), (99, 24)],
+        9: [(94, 29), (94, 30), (93, 33), (95, 33)],
+        14: [(94, 33)],
+    }
+    for index, pixels in features.items():
+        for x, y in pixels:
+            canvas.set(x, y, index)
+    return canvas
+
+
+# --- The bottom frame ------------------------------------------------------------------------
+
+FRAME_W, FRAME_H = 320, 50
+FRAME_PALETTE = [
+    BLACK,
+    (36, 32, 88),     # 1 outline, deepest shade
+    (80, 88, 150),    # 2 steel, shade
+    (136, 146, 200),  # 3 steel
+    (204, 212, 246),  # 4 steel, lit
+    (255, 255, 255),  # 5 glint
+    (164, 100, 32),   # 6 gold, shade
+    (244, 196, 80),   # 7 gold
+]
+STEEL = (1, 2, 3, 4, 5)
+FRAME_LEFT, FRAME_RIGHT, FRAME_TOP, FRAME_BOTTOM = 19, 300, 2, 47  # right/bottom exclusive
+FRAME_MID_Y = (FRAME_TOP + FRAME_BOTTOM) / 2
+
+
+def bevel(canvas, shape, width, light_tones, face, dark_tones, sunken=False):
+    """A flat face with `width` bevelled pixels: light on the top/left, dark on the bottom/right."""
+    ups = depth_from(shape, -1, -1, width)
+    up = depth_from(shape, 0, -1, width)
+    left = depth_from(shape, -1, 0, width)
+    downs = depth_from(shape, 1, 1, width)
+    down = depth_from(shape, 0, 1, width)
+    right = depth_from(shape, 1, 0, width)
+    if sunken:
+        light_tones, dark_tones = dark_tones, light_tones
+    for p in shape:
+        lit = min(ups[p], up[p], left[p])
+        dark = min(downs[p], down[p], right[p])
+        if lit <= width and lit <= dark:
+            canvas.set(p[0], p[1], light_tones[min(lit, len(light_tones)) - 1])
+        elif dark <= width:
+            canvas.set(p[0], p[1], dark_tones[min(dark, len(dark_tones)) - 1])
+        else:
+            canvas.set(p[0], p[1], face)
+
+
+def frame_lit(canvas, shape, tones, thresholds, radius):
+    light = dome_light(shape, (-0.5, -0.6, 0.62), radius)
+    canvas.paint({p: tones[tone(v, thresholds)] for p, v in light.items()})
+
+
+def bottom_frame():
+    canvas = Canvas(FRAME_W, FRAME_H, FRAME_PALETTE)
+    mid = FRAME_MID_Y
+    # The bar: bevelled steel with its ends cut at 45 degrees.
+    c = 7
+    bar = polygon([(FRAME_LEFT + c, FRAME_TOP), (FRAME_RIGHT - c, FRAME_TOP),
+                   (FRAME_RIGHT, FRAME_TOP + c), (FRAME_RIGHT, FRAME_BOTTOM - c),
+                   (FRAME_RIGHT - c, FRAME_BOTTOM), (FRAME_LEFT + c, FRAME_BOTTOM),
+                   (FRAME_LEFT, FRAME_BOTTOM - c), (FRAME_LEFT, FRAME_TOP + c)])
+    canvas.fill(bar, 1)
+    inner = bar - edge(bar, ((1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, -1), (1, -1), (-1, 1)))
+    bevel(canvas, inner, 3, (5, 4, 4), 3, (1, 2, 2))
+
+    # A sunken channel along the middle, dark, carrying a gold chain of lozenges.
+    channel = polygon([(66, 12), (254, 12), (258, 16), (258, 33), (254, 37), (66, 37), (62, 33),
+                       (62, 16)])
+    bevel(canvas, channel, 2, (4, 3), 1, (1, 2), sunken=True)
+    floor = channel - {p for p in channel if canvas.get(*p) != 1}
+    for x in range(62, 259):
+        for y in range(12, 38):
+            if (x, y) not in floor:
+                continue
+            u = (x - 64) % 16 - 8 + 0.5   # lozenge every 16 pixels
+            v = y + 0.5 - (12 + 37) / 2
+            d = abs(u) / 8.5 + abs(v) / 10.5
+            if d <= 1.0:
+                if d > 0.62:  # the rim of each lozenge
+                    canvas.set(x, y, 7 if (u + v < 0) else 6)
+                elif d <= 0.3:  # a small steel stud at the heart
+                    canvas.set(x, y, 4 if (u + v < 0) else 2)
+            elif abs(v) <= 1 and abs(u) >= 6:  # the links between lozenges
+                canvas.set(x, y, 7 if v < 0 else 6)
+
+    # Medallions at either end: a steel ring round a gold boss.
+    for cx in (FRAME_LEFT + 22.5, FRAME_RIGHT - 22.5):
+        ring = ellipse(cx, mid, 19, 19)
+        canvas.fill(outline(ring, NEIGHBOURS4) & bar, 1)
+        bevel(canvas, ring, 2, (5, 4), 3, (1, 2))
+        well = ellipse(cx, mid, 14, 14)
+        bevel(canvas, well, 2, (2, 2), 1, (4, 4))
+        boss = ellipse(cx, mid, 10, 10)
+        frame_lit(canvas, boss, (6, 7, 5), (0.35, 0.93), 5)
+        canvas.fill(outline(boss, NEIGHBOURS4), 1)
+        for dx, dy in ((0, -14.5), (0, 14.5), (-14.5, 0), (14.5, 0)):
+            stud = ellipse(cx + dx, mid + dy, 1.6, 1.6)
+            frame_lit(canvas, stud, (6, 7, 5), (0.0, 0.7), 1)
+
+    # Rivets along the top and bottom rails, between the medallions.
+    for x in range(70, 251, 20):
+        for y in (7.5, 41.5):
+            rivet = ellipse(x + 0.5, y, 2.5, 2.5)
+            canvas.fill(outline(rivet, NEIGHBOURS4), 1)
+            frame_lit(canvas, rivet, (2, 3, 4, 5), (0.1, 0.5, 0.85), 2)
+    return canvas
+
+
+# --- The window icon -------------------------------------------------------------------------
+
+# The standard 16-colour VGA palette; index 0 shows through as the desktop.
+VGA = [
+    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
+    (0, 0, 128), (128, 0, 128), (0, 128, 128), (192, 192, 192),
+    (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+NAVY, TEAL, SILVER, OLIVE, YELLOW, BLUE, AQUA, VGA_WHITE = 4, 6, 7, 3, 11, 12, 14, 15
+
+
+def icon():
+    """A gold V with a white wing sweeping up from its right arm."""
+    canvas = Canvas(32, 32, VGA)
+    wing_feathers = [((18, 13), (31, 1), 2.8), ((18, 14), (31.5, 7), 2.8),
+                     ((18, 16), (31, 13), 2.8), ((18, 17), (28, 19), 2.6)]
+    feathers = {}
+    for root, tip, width in wing_feathers:
+        body = leaf(root, tip, width)
+        canvas.fill(outline(set(body), NEIGHBOURS4), NAVY)
+        for p, (t, s) in body.items():
+            feathers[p] = VGA_WHITE if s < 0.1 and t < 0.8 else (SILVER if t < 0.7 else AQUA)
+        canvas.paint({p: i for p, i in feathers.items() if p in body})
+    v = polygon([(1, 5), (8, 5), (11.5, 18), (15, 5), (22, 5), (15, 29), (8, 29)])
+    canvas.fill(outline(v, NEIGHBOURS4), NAVY)
+    lit = dome_light(v, LIGHT, 2)
+    canvas.paint({p: (OLIVE, YELLOW, VGA_WHITE)[tone(val, (0.25, 0.9))] for p, val in lit.items()})
+    return canvas
+
+
+# --- Output ----------------------------------------------------------------------------------
+
+def pictures():
+    return {
+        "logo.bmp": bmp.encode_bmp24(logo().rgb_rows()),
+        "angel1.bmp": bmp.encode_bmp24(angel(wings_up=True).rgb_rows()),
+        "angel2.bmp": bmp.encode_bmp24(angel(wings_up=False).rgb_rows()),
+        "bottomframe.bmp": bmp.encode_bmp24(bottom_frame().rgb_rows()),
+        "glyphs.bmp": bmp.encode_bmp24(glyph_sheet().rgb_rows()),
+        "icon.bmp": bmp.encode_bmp4(icon().px, VGA),
+    }
+
+
+def main(argv):
+    out_dir = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(TOOLS), "assets")
+    os.makedirs(out_dir, exist_ok=True)
+    for name, data in pictures().items():
+        bmp.write(os.path.join(out_dir, name), data)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
