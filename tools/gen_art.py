@@ -323,13 +323,6 @@ def shaded(canvas, shape, tones, thresholds, radius, outline_it=True):
     canvas.paint({p: tones[tone(v, thresholds)] for p, v in light.items()})
 
 
-def robe_tone(x, y, centre_half, fold_period, fold_depth):
-    """A cone lit from the left with folds: returns a brightness in about -1..1."""
-    u = (x + 0.5 - AXIS2 / 2) / centre_half
-    fold = math.sin((x + 0.5 - AXIS2 / 2) * 2 * math.pi / fold_period + 0.8)
-    return -0.85 * u + fold_depth * fold + 0.25
-
-
 def angel(wings_up):
     canvas = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
 
@@ -348,12 +341,19 @@ def angel(wings_up):
     robe = polygon(sym([(94, 36), (86, 38), (79, 41), (75, 46), (75, 56), (79, 70), (78, 80),
                         (72, 104), (66, 124), (62, 137), (70, 140), (82, 141.5), (94, 142)]))
     canvas.fill(outline(robe, NEIGHBOURS4), OUTLINE)
-    for (x, y) in robe:
-        if y < 80:
-            value = robe_tone(x, y, 18, 40, 0.0)
-        else:
-            depth = min(1.0, (y - 80) / 20)
-            value = robe_tone(x, y, 18 + (y - 80) * 0.3, 9 + (y - 80) * 0.1, 0.5 * depth)
+    rows = {}
+    for x, y in robe:
+        rows.setdefault(y, []).append(x)
+    for x, y in robe:
+        # A cone lit from the left...
+        half = (max(rows[y]) + 1 - min(rows[y])) / 2
+        u = (x + 0.5 - AXIS2 / 2) / half
+        value = 0.25 - 0.8 * u
+        if y >= 82:
+            # ...whose folds fan out from the girdle, each ridge lit on its left flank.
+            depth = min(1.0, (y - 82) / 16)
+            f = ((u + 1) * 2.5 + 0.3) % 1.0
+            value += depth * (0.55 if f < 0.35 else (-0.55 if f > 0.7 else 0.0))
         canvas.set(x, y, (3, 13, 12, 5)[tone(value, (-0.6, -0.15, 0.45))])
     hem = {(x, y) for (x, y) in robe if y >= 136}
     shaded(canvas, hem, GOLD, (0.2, 0.6), 2, outline_it=False)
@@ -404,6 +404,12 @@ def angel(wings_up):
     hair = ellipse(94, 25, 12, 12.5) | polygon(sym([(83, 25), (79, 39), (81, 44), (88, 43),
                                                      (94, 37)]))
     shaded(canvas, hair, GOLD, (0.2, 0.65), 4)
+    for x, y in hair:  # a sheen across the crown, and the parting
+        r = math.hypot(x + 0.5 - 94, y + 0.5 - 25)
+        if 8 <= r <= 9.6 and y < 22 and canvas.get(x, y) != OUTLINE:
+            canvas.set(x, y, 5 if x < 92 and y < 19 else 8)
+    for y in range(13, 17):
+        canvas.set(94, y, 6)
     for x0 in (82, 85, 102, 105):  # a few strands
         for y in range(29 + (x0 % 3), 41):
             if (x0, y) in hair and canvas.get(x0, y) != OUTLINE:
