@@ -1,0 +1,69 @@
+#include "Classes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "SysUtils.h"
+
+namespace {
+
+// One 4 KiB block first spares small streams the early reallocations.
+constexpr std::size_t FirstCapacity = 4096;
+
+[[noreturn]] void CannotGrow() {
+    throw EStreamError("Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
+}
+
+} // namespace
+
+void TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t size = FData.size();
+    if (count > MaxSize - size) CannotGrow();
+    if (size + count > FData.capacity()) {
+        // Doubling keeps byte-by-byte appends linear overall.
+        const std::size_t doubled = std::max(FirstCapacity, FData.capacity() * 2);
+        const std::size_t capacity = std::min(MaxSize, std::max(doubled, size + count));
+        try {
+            FData.reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            CannotGrow();
+        } catch (const std::length_error&) {
+            CannotGrow();
+        }
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    FData.insert(FData.end(), bytes, bytes + count);
+}
+
+void TMemoryStream::Clear() {
+    FData.clear();
+    FData.shrink_to_fit();
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const {
+    // O_NONBLOCK: a FIFO in the way must not hang the open. The truncation waits until the
+    // file has proved to be a regular file of ours, so a refused file is left as it was.
+    const int fd =
+        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+    }
+    bool written = true;
+    if (!FData.empty()) {
+        const ssize_t result = ::write(fd, FData.data(), FData.size());
+        written = result >= 0 && static_cast<std::size_t>(result) == FData.size();
+    }
+    ::close(fd);
+    if (!written) throw EWriteError("Stream-Write-Fehler");
+}

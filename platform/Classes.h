@@ -1,0 +1,26 @@
+// Streams of the platform layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A growable block of bytes in memory that can be saved to a file in one step.
+class TMemoryStream {
+public:
+    // The most a stream holds: far beyond any payload, and what a signed 32-bit size can say.
+    static constexpr std::size_t MaxSize = 0x7FFFFFFF;
+
+    // Appends count bytes. Raises EStreamError when the stream cannot grow.
+    void Write(const void* buffer, std::size_t count);
+    std::size_t Size() const { return FData.size(); }
+    const std::uint8_t* Memory() const { return FData.data(); }
+    void Clear();
+    // Creates fileName (mode 0600) or replaces a regular file of ours there, never through a
+    // symlink, and writes the whole content with one write. Raises EFCreateError or EWriteError.
+    void SaveToFile(const std::string& fileName) const;
+
+private:
+    std::vector<std::uint8_t> FData;
+};
