@@ -1,0 +1,62 @@
+// Helpers shared by the music tests: scratch directories, environment, child processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+// Calls of Application.ProcessMessages() so far (the stub in ApplicationStub.cpp counts them).
+extern int ProcessMessagesCalls;
+
+constexpr uid_t NobodyId = 65534;
+
+// A fresh directory under /tmp, removed with all it holds when the test ends.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+// Sets (or, with nullptr, removes) an environment variable until the object goes.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const char* value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
+};
+
+// "ok", or the class and message of the error body raised, e.g. "EWriteError: Stream-Write-Fehler".
+std::string Outcome(const std::function<void()>& body);
+
+// Runs body in a forked child and returns its result, or how the child died. With asNobody
+// the child first becomes user and group nobody: file modes bind it, unlike root.
+std::string InChild(const std::function<std::string()>& body, bool asNobody = false);
+
+// The create error as the user sees it for fileName.
+std::string CreateError(const std::string& fileName);
+
+// File contents; nullopt when there is no regular file.
+std::optional<std::string> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0600);
+bool Exists(const std::string& path); // anything at path, symlinks not followed
+
+// Every entry under root (symlinks not followed) with its kind, owner, mode and content or
+// target: equal snapshots mean nothing there was touched.
+std::map<std::string, std::string> Snapshot(const std::string& root);
+
+// Back to the state before any music call: no library bound, nothing playing or recorded.
+void ResetMusicUnit();
