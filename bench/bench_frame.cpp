@@ -329,23 +329,38 @@ void BM_FrameMemoryFloor(benchmark::State& state) {
 
 // --- Summary ------------------------------------------------------------------------------
 
-// Shows the usual table and keeps each benchmark's best CPU time per frame for the ratios.
+// Shows the usual table and keeps each benchmark's best CPU time per frame for the ratios: the
+// fastest repetition, or the median when only aggregates are reported.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     using ConsoleReporter::ConsoleReporter;
-    std::map<std::string, double> best; // nanoseconds
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            if (r.error_occurred) continue;
             const double ns =
                 r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
             const std::string name = r.run_name.function_name;
-            auto it = best.find(name);
-            if (it == best.end() || ns < it->second) best[name] = ns;
+            if (r.run_type == Run::RT_Iteration) {
+                auto it = FFastest.find(name);
+                if (it == FFastest.end() || ns < it->second) FFastest[name] = ns;
+            } else if (r.aggregate_name == "median") {
+                FMedian[name] = ns;
+            }
         }
     }
+
+    // Nanoseconds per frame, or 0 when the benchmark did not run.
+    double Best(const std::string& name) const {
+        if (auto it = FFastest.find(name); it != FFastest.end()) return it->second;
+        if (auto it = FMedian.find(name); it != FMedian.end()) return it->second;
+        return 0;
+    }
+
+  private:
+    std::map<std::string, double> FFastest;
+    std::map<std::string, double> FMedian;
 };
 
 // Both ways must give the same picture, or the comparison means nothing.
@@ -393,20 +408,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto sdl = reporter.best.find("Frame/SdlRle");
-    const auto floor = reporter.best.find("Frame/MemoryFloor");
-    if (sdl == reporter.best.end() || floor == reporter.best.end())
-        return 0; // a filter left one out: no ratios to give
-    std::printf("\nbest CPU time per frame: SDL RLE %.2f us, memory floor %.2f us\n",
-                sdl->second / 1e3, floor->second / 1e3);
+    const double sdl = reporter.Best("Frame/SdlRle");
+    const double floor = reporter.Best("Frame/MemoryFloor");
+    if (sdl == 0 || floor == 0) return 0; // a filter left one out: no ratios to give
+    std::printf("\nbest CPU time per frame: SDL RLE %.2f us, memory floor %.2f us\n", sdl / 1e3,
+                floor / 1e3);
     for (BlitIsa isa : {BlitIsa::Avx512, BlitIsa::Avx2, BlitIsa::Sse2, BlitIsa::Scalar}) {
-        const auto ours = reporter.best.find(std::string("Frame/Ours/") + BlitIsaName(isa));
-        if (ours == reporter.best.end()) continue;
-        const double oursOverFloor = ours->second / floor->second;
-        const double sdlOverOurs = sdl->second / ours->second;
+        const double ours = reporter.Best(std::string("Frame/Ours/") + BlitIsaName(isa));
+        if (ours == 0) continue;
+        const double oursOverFloor = ours / floor;
+        const double sdlOverOurs = sdl / ours;
         std::printf("ours %-6s %5.2f us: ours/floor = %.2f (goal <= 2.5: %s), SDL/ours = %.2f "
                     "(goal >= 2: %s)%s\n",
-                    BlitIsaName(isa), ours->second / 1e3, oursOverFloor,
+                    BlitIsaName(isa), ours / 1e3, oursOverFloor,
                     oursOverFloor <= 2.5 ? "met" : "MISSED", sdlOverOurs,
                     sdlOverOurs >= 2.0 ? "met" : "MISSED",
                     isa == best ? "  <- what the intro runs here" : "");
