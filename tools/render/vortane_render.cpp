@@ -141,9 +141,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Headless: no window on screen, no sound device.
+    // Headless: no window on screen, no sound device, no waiting for a vertical blank.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_VSYNC", "0", 1);
 
     bool failed = false;
     Application.OnException = [&failed](const std::exception& error) {
@@ -158,6 +159,11 @@ int main(int argc, char** argv) {
         Application.DestroyForms();
         return 1;
     }
+
+    // Nobody looks at the headless window: present it at 1:1 rather than scaled to the
+    // virtual screen. The back buffer, which is what gets written, does not change.
+    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
+    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
 
     const long last = *ticks.rbegin();
     int idle = 0;
