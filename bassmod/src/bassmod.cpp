@@ -1,1 +1,445 @@
-// (being written)
+// The music library's exports: the SDL sound output and the one loaded module behind it.
+//
+// Locking: the SDL audio callback runs with the device lock held, so every export that touches
+// the module takes that lock too. Files are read and modules parsed before the lock is taken,
+// and a replaced module is destroyed after it is released, so the audio thread never waits on
+// either.
+#include "bassmod.h"
+#include "ModulePlayer.h"
+
+#include <SDL.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using bassmod::FiredSync;
+using bassmod::MasterGain;
+using bassmod::ModulePlayer;
+using bassmod::PlayState;
+
+constexpr int kMinRate = 8000; // the range libxmp's mixer accepts
+constexpr int kMaxRate = 48000;
+constexpr Uint16 kBufferFrames = 1024;
+constexpr float kCpuSmoothing = 0.1f; // weight of the newest callback in the running figure
+
+struct Output {
+    SDL_AudioDeviceID device = 0;
+    int rate = 0;
+    std::unique_ptr<ModulePlayer> music;
+    MasterGain gain;
+    std::vector<FiredSync> fired; // filled and drained by the callback only
+    std::atomic<float> cpu{0.0f};
+    std::string deviceName; // storage for BASSMOD_GetDeviceDescription
+
+    // A host that exits without BASSMOD_Free must not leave the callback running into
+    // destroyed state.
+    ~Output() {
+        if (device != 0) SDL_CloseAudioDevice(device);
+    }
+};
+
+Output out;
+thread_local int lastError = BASSMOD_OK;
+thread_local bool inSyncProc = false; // set on the audio thread while a sync procedure runs
+
+int fail(int code) {
+    lastError = code;
+    return 0;
+}
+
+int succeed(int value = 1) {
+    lastError = BASSMOD_OK;
+    return value;
+}
+
+class DeviceLock {
+  public:
+    explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) {
+        SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+  private:
+    SDL_AudioDeviceID device_;
+};
+
+// Runs `action` on the loaded module under the device lock, or fails with INIT or NOMUSIC.
+template <class Result, class Action> Result withMusic(Result failed, Action action) {
+    if (out.device == 0) {
+        lastError = BASSMOD_ERROR_INIT;
+        return failed;
+    }
+    DeviceLock lock(out.device);
+    if (!out.music) {
+        lastError = BASSMOD_ERROR_NOMUSIC;
+        return failed;
+    }
+    lastError = BASSMOD_OK;
+    return action(*out.music);
+}
+
+void SDLCALL mixAudio(void*, Uint8* stream, int bytes) {
+    const Uint64 start = SDL_GetPerformanceCounter();
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    const int frames = bytes / 4;
+    out.fired.clear();
+    if (out.music) {
+        out.music->render(samples, frames, out.fired);
+        out.gain.apply(samples, frames, (out.music->flags() & BASSMOD_FLAG_RAMP) != 0);
+    } else {
+        std::memset(stream, 0, static_cast<std::size_t>(bytes));
+    }
+    const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) /
+                         static_cast<double>(SDL_GetPerformanceFrequency());
+    if (frames > 0 && out.rate > 0) {
+        const float share =
+            static_cast<float>(spent * 100.0 * out.rate / static_cast<double>(frames));
+        const float previous = out.cpu.load(std::memory_order_relaxed);
+        out.cpu.store(previous + (share - previous) * kCpuSmoothing, std::memory_order_relaxed);
+    }
+
+    // Sync procedures run after mixing, so one that removes a sync or changes the position
+    // cannot disturb a tick in progress.
+    inSyncProc = true;
+    for (const FiredSync& sync : out.fired)
+        if (out.music && out.music->hasSync(sync.handle))
+            sync.proc(sync.handle, sync.data, sync.user);
+    inSyncProc = false;
+}
+
+// Reads `length` bytes at `offset` of a file (length 0: to its end).
+int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
+                 std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return BASSMOD_ERROR_FILEOPEN;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return BASSMOD_ERROR_FILEOPEN;
+    if (std::fseek(file, 0, SEEK_END) != 0) return BASSMOD_ERROR_FILEOPEN;
+    const long size = std::ftell(file);
+    if (size < 0) return BASSMOD_ERROR_FILEOPEN;
+    const auto total = static_cast<unsigned long>(size);
+    if (offset > total) return BASSMOD_ERROR_ILLPARAM;
+    const unsigned long available = total - offset;
+    if (length > available) return BASSMOD_ERROR_ILLPARAM;
+    const unsigned long wanted = length != 0 ? length : available;
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return BASSMOD_ERROR_FILEOPEN;
+    bytes.resize(wanted);
+    if (wanted > 0 && std::fread(bytes.data(), 1, wanted, file) != wanted)
+        return BASSMOD_ERROR_FILEOPEN;
+    return BASSMOD_OK;
+}
+
+int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,
+               BASSMOD_DWORD flags) {
+    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (out.device == 0) return fail(BASSMOD_ERROR_INIT);
+    if (file == nullptr || (flags & ~ModulePlayer::kKnownFlags) != 0)
+        return fail(BASSMOD_ERROR_ILLPARAM);
+
+    std::vector<unsigned char> bytes;
+    const void* image = nullptr;
+    std::size_t size = 0;
+    if (mem) {
+        if (length == 0) return fail(BASSMOD_ERROR_ILLPARAM);
+        image = static_cast<const unsigned char*>(file) + offset;
+        size = length;
+    } else {
+        const int read = readFilePart(static_cast<const char*>(file), offset, length, bytes);
+        if (read != BASSMOD_OK) return fail(read);
+        image = bytes.data();
+        size = bytes.size();
+    }
+
+    int error = BASSMOD_OK;
+    std::unique_ptr<ModulePlayer> loaded = ModulePlayer::load(image, size, out.rate, flags, error);
+    if (!loaded) return fail(error);
+    {
+        DeviceLock lock(out.device);
+        std::swap(out.music, loaded);
+    }
+    return succeed(); // `loaded` now holds the replaced module, freed here outside the lock
+}
+
+} // namespace
+
+extern "C" {
+
+BASSMOD_DWORD BASSMOD_GetVersion(void) {
+    return BASSMOD_VERSION;
+}
+
+int BASSMOD_ErrorGetCode(void) {
+    return lastError;
+}
+
+const char* BASSMOD_GetDeviceDescription(int device) {
+    if (device == -1) {
+        lastError = BASSMOD_OK;
+        return "Default";
+    }
+    if (device < -1) {
+        lastError = BASSMOD_ERROR_DEVICE;
+        return nullptr;
+    }
+    // Enumeration needs the audio subsystem; hold it only for the look-up when not open.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        lastError = BASSMOD_ERROR_DRIVER;
+        return nullptr;
+    }
+    const char* name = nullptr;
+    if (device < SDL_GetNumAudioDevices(0)) name = SDL_GetAudioDeviceName(device, 0);
+    if (name != nullptr) out.deviceName = name;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (name == nullptr) {
+        lastError = BASSMOD_ERROR_DEVICE;
+        return nullptr;
+    }
+    lastError = BASSMOD_OK;
+    return out.deviceName.c_str();
+}
+
+BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
+    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (out.device != 0) return fail(BASSMOD_ERROR_ALREADY);
+    if (device < -1 || flags != 0 || freq < static_cast<BASSMOD_DWORD>(kMinRate) ||
+        freq > static_cast<BASSMOD_DWORD>(kMaxRate))
+        return fail(BASSMOD_ERROR_ILLPARAM);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(BASSMOD_ERROR_DRIVER);
+
+    std::string name;
+    if (device >= 0) {
+        const char* found =
+            device < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(device, 0) : nullptr;
+        if (found == nullptr) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return fail(BASSMOD_ERROR_DEVICE);
+        }
+        name = found;
+    }
+
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(freq);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kBufferFrames;
+    want.callback = mixAudio;
+    SDL_AudioSpec have{};
+    // Rate and format stay as asked (SDL converts for the device); only the buffer may change.
+    const SDL_AudioDeviceID opened = SDL_OpenAudioDevice(
+        device >= 0 ? name.c_str() : nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (opened == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return fail(BASSMOD_ERROR_DRIVER);
+    }
+    out.device = opened;
+    out.rate = have.freq;
+    out.gain = MasterGain{};
+    out.cpu.store(0.0f);
+    out.fired.reserve(64);
+    // The callback writes silence until a module plays.
+    SDL_PauseAudioDevice(opened, 0);
+    return succeed();
+}
+
+void BASSMOD_Free(void) {
+    if (inSyncProc) {
+        lastError = BASSMOD_ERROR_NOTAVAIL; // closing waits for the audio thread itself
+        return;
+    }
+    lastError = BASSMOD_OK;
+    if (out.device == 0) return;
+    SDL_CloseAudioDevice(out.device); // no callback runs after this returns
+    out.device = 0;
+    out.music.reset();
+    out.fired.clear();
+    out.cpu.store(0.0f);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+float BASSMOD_GetCPU(void) {
+    if (out.device == 0) {
+        lastError = BASSMOD_ERROR_INIT;
+        return 0.0f;
+    }
+    lastError = BASSMOD_OK;
+    return out.cpu.load(std::memory_order_relaxed);
+}
+
+int BASSMOD_GetVolume(void) {
+    if (out.device == 0) {
+        lastError = BASSMOD_ERROR_INIT;
+        return -1;
+    }
+    DeviceLock lock(out.device);
+    lastError = BASSMOD_OK;
+    return out.gain.volume();
+}
+
+BASSMOD_BOOL BASSMOD_SetVolume(BASSMOD_DWORD volume) {
+    if (out.device == 0) return fail(BASSMOD_ERROR_INIT);
+    if (volume > 100) return fail(BASSMOD_ERROR_ILLPARAM);
+    DeviceLock lock(out.device);
+    out.gain.setVolume(static_cast<int>(volume));
+    return succeed();
+}
+
+BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
+                               BASSMOD_DWORD length, BASSMOD_DWORD flags) {
+    try {
+        return loadModule(mem, file, offset, length, flags);
+    } catch (const std::bad_alloc&) {
+        return fail(BASSMOD_ERROR_MEM);
+    } catch (const std::exception&) {
+        return fail(BASSMOD_ERROR_UNKNOWN); // nothing may unwind into the caller's C code
+    }
+}
+
+void BASSMOD_MusicFree(void) {
+    if (inSyncProc) {
+        lastError = BASSMOD_ERROR_NOTAVAIL; // the callback is still using the module
+        return;
+    }
+    lastError = BASSMOD_OK;
+    if (out.device == 0) return;
+    std::unique_ptr<ModulePlayer> released;
+    {
+        DeviceLock lock(out.device);
+        released = std::move(out.music);
+    }
+}
+
+const char* BASSMOD_MusicGetName(void) {
+    return withMusic<const char*>(nullptr,
+                                  [](ModulePlayer& music) { return music.name().c_str(); });
+}
+
+BASSMOD_DWORD BASSMOD_MusicGetLength(BASSMOD_BOOL playlen) {
+    return withMusic<BASSMOD_DWORD>(0xffffffffu, [playlen](ModulePlayer& music) {
+        if (!playlen) return static_cast<BASSMOD_DWORD>(music.orders());
+        return static_cast<BASSMOD_DWORD>((music.passMilliseconds() + 999) / 1000);
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicPlay(void) {
+    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        music.play();
+        return 1;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicPlayEx(BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset) {
+    return withMusic<BASSMOD_BOOL>(0, [=](ModulePlayer& music) {
+        if (flags != -1 && (static_cast<BASSMOD_DWORD>(flags) & ~ModulePlayer::kKnownFlags) != 0)
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        if (pos != 0xffffffffu &&
+            !music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        if (flags != -1) music.setFlags(static_cast<BASSMOD_DWORD>(flags));
+        if (reset) music.reset();
+        music.play();
+        return 1;
+    });
+}
+
+BASSMOD_DWORD BASSMOD_MusicIsActive(void) {
+    return withMusic<BASSMOD_DWORD>(BASSMOD_ACTIVE_STOPPED, [](ModulePlayer& music) {
+        switch (music.state()) {
+        case PlayState::Playing:
+            return BASSMOD_ACTIVE_PLAYING;
+        case PlayState::Paused:
+            return BASSMOD_ACTIVE_PAUSED;
+        case PlayState::Stopped:
+            break;
+        }
+        return BASSMOD_ACTIVE_STOPPED;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicStop(void) {
+    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        music.stop();
+        return 1;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicPause(void) {
+    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        if (music.state() == PlayState::Stopped) return fail(BASSMOD_ERROR_NOTAVAIL);
+        music.pause();
+        return 1;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicSetPosition(BASSMOD_DWORD pos) {
+    return withMusic<BASSMOD_BOOL>(0, [pos](ModulePlayer& music) {
+        if (!music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_DWORD BASSMOD_MusicGetPosition(void) {
+    return withMusic<BASSMOD_DWORD>(0xffffffffu,
+                                    [](ModulePlayer& music) { return music.position(); });
+}
+
+BASSMOD_BOOL BASSMOD_MusicSetAmplify(BASSMOD_DWORD amp) {
+    return withMusic<BASSMOD_BOOL>(0, [amp](ModulePlayer& music) {
+        if (amp > 100 || !music.setAmplify(static_cast<int>(amp)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicSetPanSep(BASSMOD_DWORD pan) {
+    return withMusic<BASSMOD_BOOL>(0, [pan](ModulePlayer& music) {
+        if (pan > 100 || !music.setPanSeparation(static_cast<int>(pan)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicSetPositionScaler(BASSMOD_DWORD scale) {
+    return withMusic<BASSMOD_BOOL>(0, [scale](ModulePlayer& music) {
+        if (scale > 256 || !music.setPositionScaler(static_cast<int>(scale)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_HSYNC BASSMOD_MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD param, BASSMOD_SYNCPROC proc,
+                                   BASSMOD_DWORD user) {
+    return withMusic<BASSMOD_HSYNC>(0, [=](ModulePlayer& music) -> BASSMOD_HSYNC {
+        try {
+            const BASSMOD_HSYNC handle = music.addSync(type, param, proc, user);
+            if (handle == 0) return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_ILLPARAM));
+            return handle;
+        } catch (const std::bad_alloc&) {
+            return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_MEM));
+        }
+    });
+}
+
+BASSMOD_BOOL BASSMOD_MusicRemoveSync(BASSMOD_HSYNC sync) {
+    return withMusic<BASSMOD_BOOL>(0, [sync](ModulePlayer& music) {
+        if (!music.removeSync(sync)) return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+} // extern "C"
