@@ -1,0 +1,38 @@
+#include "Library.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace bassmod_test {
+
+const Library& library() {
+    static const Library bound = [] {
+        Library lib;
+        void* handle = dlopen(BASSMOD_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            ADD_FAILURE() << "cannot load " << BASSMOD_PATH << ": " << dlerror();
+            return lib;
+        }
+#define BASSMOD_TEST_BIND(name)                                                                    \
+    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, "BASSMOD_" #name));              \
+    if (lib.name == nullptr) ADD_FAILURE() << "missing export BASSMOD_" #name;
+        BASSMOD_TEST_EXPORTS(BASSMOD_TEST_BIND)
+#undef BASSMOD_TEST_BIND
+        return lib;
+    }();
+    return bound;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (previous_)
+        setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+} // namespace bassmod_test
