@@ -5,7 +5,8 @@
 //   Frame/MemoryFloor  one memset of the back buffer plus one memcpy of as many bytes as the
 //                      frame's copies touch: what no copy routine can beat.
 // Every iteration draws the next of a set of scenes (scroller moved on, other flap frame), so
-// the branch predictor cannot learn a single frame. The run ends with the two ratios.
+// the branch predictor cannot learn a single frame. The run ends with the two ratios for each
+// variant of ours, from CPU time per frame.
 //
 // The artwork is read from assets/ in the source tree; VORTANE_BENCH_ASSETS names another
 // directory holding the same files.
@@ -381,8 +382,24 @@ bool SameFrames(const World& w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The machine is shared: by default each benchmark runs in repetitions shuffled among the
+    // others', so a busy spell slows all three alike, and the ratios use the medians. Flags
+    // given on the command line win.
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_display_aggregates_only=true";
+    std::vector<char*> args(argv, argv + argc);
+    for (char* flag : {repetitions, interleave, aggregates}) {
+        const std::string name(flag, std::strchr(flag, '=') - flag);
+        if (std::none_of(argv + 1, argv + argc, [&](const char* a) {
+                return std::strncmp(a, name.c_str(), name.size()) == 0;
+            }))
+            args.push_back(flag);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     try {
         if (!SameFrames(TheWorld())) return 1;
     } catch (const std::exception& e) {
@@ -411,7 +428,7 @@ int main(int argc, char** argv) {
     const double sdl = reporter.Best("Frame/SdlRle");
     const double floor = reporter.Best("Frame/MemoryFloor");
     if (sdl == 0 || floor == 0) return 0; // a filter left one out: no ratios to give
-    std::printf("\nbest CPU time per frame: SDL RLE %.2f us, memory floor %.2f us\n", sdl / 1e3,
+    std::printf("\nCPU time per frame: SDL RLE %.2f us, memory floor %.2f us\n", sdl / 1e3,
                 floor / 1e3);
     for (BlitIsa isa : {BlitIsa::Avx512, BlitIsa::Avx2, BlitIsa::Sse2, BlitIsa::Scalar}) {
         const double ours = reporter.Best(std::string("Frame/Ours/") + BlitIsaName(isa));
