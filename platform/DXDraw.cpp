@@ -132,13 +132,22 @@ void TDXDraw::Initialize() {
             throw EDirectDrawError(Format("%s cannot be initialized", what.c_str()));
         }
         if (FFullScreen) {
+            // Cover the screen with a borderless window first: where no window manager honours
+            // the full-screen request (a bare X server), the window still covers it.
+            SDL_Rect bounds{};
+            const int display = std::max(0, SDL_GetWindowDisplayIndex(FWindow));
             SDL_SetWindowBordered(FWindow, SDL_FALSE);
+            if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+                SDL_SetWindowPosition(FWindow, bounds.x, bounds.y);
+                SDL_SetWindowSize(FWindow, bounds.w, bounds.h);
+            }
             if (SDL_SetWindowFullscreen(FWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
                 throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)",
                                               Display.Width, Display.Height, Display.BitCount));
         } else {
             SDL_SetWindowFullscreen(FWindow, 0);
             SDL_SetWindowSize(FWindow, Owner()->ClientWidth(), Owner()->ClientHeight());
+            SDL_SetWindowPosition(FWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         }
         Owner()->Show();
         CreateRenderer();

@@ -20,15 +20,17 @@ SDL_Window* TForm::Handle(bool fullScreen) {
         throw Exception(Format("Cannot create window: %s", SDL_GetError()));
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (fullScreen)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        flags |= SDL_WINDOW_BORDERLESS; // the display covers the screen with it
     else if (FDescription.BorderStyle == bsNone)
         flags |= SDL_WINDOW_BORDERLESS;
     else if (FDescription.BorderStyle == bsSizeable)
         flags |= SDL_WINDOW_RESIZABLE;
     const int where = FDescription.Position == poScreenCenter ? SDL_WINDOWPOS_CENTERED
                                                                 : SDL_WINDOWPOS_UNDEFINED;
-    FWindow = SDL_CreateWindow(FDescription.Caption.c_str(), where, where,
-                               FDescription.ClientWidth, FDescription.ClientHeight, flags);
+    SDL_Rect place{where, where, FDescription.ClientWidth, FDescription.ClientHeight};
+    if (fullScreen) SDL_GetDisplayBounds(0, &place);
+    FWindow = SDL_CreateWindow(FDescription.Caption.c_str(), place.x, place.y, place.w, place.h,
+                               flags);
     if (!FWindow) throw Exception(Format("Cannot create window: %s", SDL_GetError()));
     if (Application.Icon()) SDL_SetWindowIcon(FWindow, Application.Icon());
     return FWindow;

@@ -35,13 +35,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 "$vortane" >"$work/out.log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name '^Vortane$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { cat "$work/out.log" >&2; fail "no Vortane window appeared"; }
+# The window that is on screen (the renderer may replace the first one SDL makes).
+find_window() {
+    window=""
+    for _ in $(seq 1 100); do
+        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
+        [ -n "$window" ] && return 0
+        sleep 0.1
+    done
+    cat "$work/out.log" >&2
+    fail "no Vortane window appeared"
+}
+find_window
+sleep 0.5
+find_window
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
 # Presses keys, then waits up to 2 s for the intro to end; prints its status.
@@ -62,14 +69,22 @@ case "$scenario" in
 screen)
     sleep 2
     import -window root "$work/screen.png"
-    read -r w h < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH|HEIGHT/{printf "%s ", $2}')
-    [ "$w" = 1280 ] && [ "$h" = 1024 ] || fail "window is ${w}x${h}, not the whole 1280x1024 screen"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$X$Y" = 00 ] && [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] ||
+        fail "window is ${WIDTH}x${HEIGHT} at $X,$Y, not the whole 1280x1024 screen"
     for corner in 0,0 1279,0 0,1023 1279,1023; do
         px=$(convert "$work/screen.png" -format "%[pixel:p{$corner}]" info:)
         case "$px" in srgb\(0,0,0\) | black | "rgb(0,0,0)") ;; *) fail "corner $corner is $px, not black" ;; esac
     done
-    mean=$(convert "$work/screen.png" -crop 1280x400+0+100 -colorspace gray -format "%[fx:mean]" info:)
-    awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }' || fail "the scene is not on screen (mean $mean)"
+    # The scene follows about 1.6 s after start-up (later in a sanitizer build).
+    scene=""
+    for _ in $(seq 1 40); do
+        import -window root "$work/screen.png"
+        mean=$(convert "$work/screen.png" -crop 1280x400+0+100 -colorspace gray -format "%[fx:mean]" info:)
+        if awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'; then scene=yes; break; fi
+        sleep 0.2
+    done
+    [ -n "$scene" ] || fail "the scene never came on screen (mean $mean)"
     xdotool key a
     sleep 0.5
     kill -0 "$pid" 2>/dev/null || fail "a letter key ended the intro"

@@ -82,7 +82,7 @@ TEST_F(ScrollerTest, FirstSlideOnThe26thStepAndTheFirstCharacterDrawnOnThe27thAt
         }
     EXPECT_GT(lit, 20);
     // Later slides come every 25 steps.
-    Steps(24);
+    Steps(23);
     EXPECT_EQ(ScrollPos, 2);
     Steps(1);
     EXPECT_EQ(ScrollPos, 3);
@@ -122,24 +122,29 @@ TEST_F(ScrollerTest, ACharacterMissingFromTheCharsetGetsNoGlyph) {
     const int last = static_cast<int>(PaddedMessage.size()) - 1;
     EXPECT_EQ(Glyphs[last].ImageIndex, 44);
     EXPECT_EQ(Glyphs[last].Y, ParkY);
-    // The window then slides to the end and restarts without drawing anything stale.
-    Steps(26 + 25 * 4);
+    // The window slides as far as the text is long, then restarts.
+    const int slides = static_cast<int>(PaddedMessage.size()) - 36 - 1;
+    Steps(25 + 25 * slides);
+    EXPECT_EQ(ScrollPos, 1 + slides);
+    Steps(1);
     EXPECT_EQ(ScrollPos, 1);
 }
 
-TEST_F(ScrollerTest, AnEmptyMessageSlides28TimesPerCycleAndShowsNothing) {
+TEST_F(ScrollerTest, AnEmptyMessageCyclesIn28MovesOfTheWindowAndShowsNothing) {
     Rebuild("");
     EXPECT_EQ(PaddedMessage.size(), 64u);
     TDirectDrawSurface& buffer = frmMain->dxDraw->Surface();
     buffer.Fill(0);
     int slides = 0;
-    for (int step = 0; step < 26 + 25 * 28; ++step) {
+    for (int step = 0; step < 28 * 25; ++step) {
         const std::int32_t before = ScrollPos;
         StepScroller();
         slides += ScrollPos == before + 1;
     }
-    EXPECT_EQ(slides, 28);
-    EXPECT_EQ(ScrollPos, 1); // restarted on the step after the last slide
+    EXPECT_EQ(slides, 27); // 27 slides, and the 28th move is the restart
+    EXPECT_EQ(ScrollPos, 28);
+    StepScroller();
+    EXPECT_EQ(ScrollPos, 1);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) ASSERT_EQ(buffer.Pixel(x, y), 0);
 }

@@ -68,7 +68,9 @@ TEST_F(SlicingTest, GlyphsHoldOnlyPureBlackAndWhiteAndTheBlankRowIsBlack) {
             for (int x = 0; x < 18; ++x) {
                 const TColor c = picture.Pixel(x, y);
                 ASSERT_TRUE(c == clBlack || c == clWhite) << i;
-                if (i >= 44) ASSERT_EQ(c, clBlack) << i;
+                if (i >= 44) {
+                    ASSERT_EQ(c, clBlack) << i;
+                }
             }
     }
 }

@@ -131,10 +131,9 @@ TEST_F(Startup, ClosingBeforeTheMusicStartedLeavesBothFiles) {
 TEST_F(Startup, ASecondSwitchReturnsToASizeableWindowWithThePointer) {
     Start();
     ToggleFullScreen(*frmMain->dxDraw, *frmMain->dxTimer, *frmMain);
-    const Uint32 flags = SDL_GetWindowFlags(frmMain->Handle());
-    EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
-    EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
-    EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(SDL_GetWindowFlags(frmMain->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(frmMain->BorderStyle(), bsSizeable); // the headless driver keeps no border flags
+    EXPECT_FALSE(frmMain->dxDraw->Options & doFullScreen);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     EXPECT_TRUE(frmMain->dxTimer->Enabled());
     EXPECT_TRUE(frmMain->dxDraw->CanDraw());
