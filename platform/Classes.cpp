@@ -1,6 +1,7 @@
 #include "Classes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,14 +49,16 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const {
     // O_NONBLOCK: a FIFO in the way must not hang the open. The truncation waits until the
-    // file has proved to be a regular file of ours, so a refused file is left as it was.
+    // file has proved to be a regular file of ours, so a refused file is left as it was. The
+    // file is taken without sharing: one in use (a library another process has loaded holds a
+    // shared lock on it) cannot be created anew.
     const int fd =
         ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        ::ftruncate(fd, 0) != 0) {
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
     }

@@ -1,6 +1,9 @@
 #include "BASSMOD_Dynamic.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstddef>
 
@@ -32,6 +35,17 @@
 
 void* MusicLibHandle = nullptr;
 
+namespace {
+// Held, with a shared lock, while the library is bound: the file is in use, and a second copy
+// of the intro must not rewrite the code this one has mapped.
+int MusicLibLock = -1;
+
+void ReleaseLock() {
+    if (MusicLibLock >= 0) ::close(MusicLibLock);
+    MusicLibLock = -1;
+}
+} // namespace
+
 #define VORTANE_DEFINE_SLOT(name) decltype(name) name = nullptr;
 VORTANE_BASSMOD_SLOTS(VORTANE_DEFINE_SLOT)
 #undef VORTANE_DEFINE_SLOT
@@ -43,9 +57,12 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += FileName;
 
+    MusicLibLock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (MusicLibLock >= 0) ::flock(MusicLibLock, LOCK_SH);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         ::dlerror(); // the intro plays without music; the reason is not reported
+        ReleaseLock();
         return false;
     }
 
@@ -61,6 +78,7 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
         if (found[i] == nullptr) {
             ::dlerror();
             ::dlclose(handle);
+            ReleaseLock();
             MusicLibHandle = nullptr;
             return false;
         }
@@ -79,5 +97,6 @@ void UnloadMusicLibrary() {
     if (MusicLibHandle == nullptr) return;
     if (BASSMOD_MusicFree != nullptr) BASSMOD_MusicFree();
     ::dlclose(MusicLibHandle);
+    ReleaseLock();
     MusicLibHandle = nullptr;
 }

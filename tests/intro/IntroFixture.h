@@ -22,6 +22,7 @@ protected:
         tmpRoot = pattern;
         setenv("TMPDIR", tmpRoot.c_str(), 1);
         ResetIntroState();
+        Application.Initialize();
         Application.ClearTerminated();
         Application.OnException = [this](const std::exception& e) { shown.push_back(e.what()); };
     }

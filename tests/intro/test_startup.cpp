@@ -5,6 +5,7 @@
 
 #include "Assets.h"
 #include "IntroFixture.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -170,6 +171,25 @@ TEST_F(Startup, APayloadThatCannotBeWrittenLeavesAnEmptySilentWindowThatEscapeCl
     EXPECT_TRUE(windowedAndBlack);
     EXPECT_FALSE(MusicActive);
     EXPECT_EQ(shown.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Startup, ALibraryFileInUseCannotBeCreatedAnew) {
+    Start();
+    RunTo(100); // bound: this copy has the library file loaded
+    ASSERT_NE(MusicLibHandle, nullptr);
+    const std::string path = TempDir() + "BassMod.DLL";
+    const std::uint8_t other[] = {1, 2, 3};
+    try {
+        SaveDataToFile(path, other, sizeof other);
+        ADD_FAILURE() << "rewrote a library in use";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht erstellt werden");
+    }
+    EXPECT_EQ(ReadFile(path).size(), LibraryImage_Size);
 }
 
 } // namespace

@@ -135,6 +135,7 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
             EXPECT_EQ(watch.Deleted(), std::vector<std::string>{});
             EXPECT_TRUE(Exists(LibPath));
             EXPECT_TRUE(Exists(ModulePath));
+            UnloadMusicLibrary(); // a library still loaded keeps its file from being rewritten
         }
     }
 }
