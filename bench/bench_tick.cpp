@@ -13,20 +13,27 @@ namespace {
 void BM_IntroTick(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "vortane-bench";
-    std::filesystem::create_directories(tmp);
+    setenv("SDL_RENDER_VSYNC", "0", 1); // the headless driver would otherwise pace to 60 Hz
+    char pattern[] = "/tmp/vortane-bench-XXXXXX";
+    const std::filesystem::path tmp = mkdtemp(pattern);
     setenv("TMPDIR", tmp.c_str(), 1);
     StartDelay = 1 << 30; // no music: this measures drawing alone
     Application.Initialize();
     Application.CreateForm(frmMain);
     FrameCount = StartDelay;
+    if (state.range(0) == 1) {
+        // 1:1 in a 320x240 window: the tick without the software renderer's scaling.
+        SDL_SetWindowFullscreen(frmMain->Handle(), 0);
+        SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    }
     for (auto _ : state) frmMain->dxTimerTimer(frmMain->dxTimer, 1);
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
     Application.DestroyForms();
     std::filesystem::remove_all(tmp);
 }
-BENCHMARK(BM_IntroTick)->Unit(benchmark::kMicrosecond);
+// 0: full screen on the headless driver's 1024x768 screen (scaled in software); 1: 1:1.
+BENCHMARK(BM_IntroTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
