@@ -26,9 +26,10 @@ void BM_IntroTick(benchmark::State& state) {
         SDL_SetWindowFullscreen(frmMain->Handle(), 0);
         SDL_SetWindowSize(frmMain->Handle(), 320, 240);
     }
-    for (auto _ : state) frmMain->dxTimerTimer(frmMain->dxTimer, 1);
-    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        frmMain->dxTimerTimer(frmMain->dxTimer, 1);
+    state.counters["ticks/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     Application.DestroyForms();
     std::filesystem::remove_all(tmp);
 }

@@ -42,8 +42,8 @@ SDL_Surface* LoadIcon(const TResourceData& resource) {
 
 // Where nobody can answer a box (no display, or SDL's headless drivers), stderr alone speaks.
 bool CanShowBox() {
-    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver()
-                                                      : std::getenv("SDL_VIDEODRIVER");
+    const char* driver =
+        SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strstr(driver, "dummy") || std::strstr(driver, "offscreen") ||
                    std::strstr(driver, "evdev")))
         return false;
@@ -143,7 +143,8 @@ void TApplication::Dispatch(const SDL_Event& event) {
     }
     // Snapshot: a handler may close forms.
     std::vector<TForm*> forms;
-    for (auto& form : FForms) forms.push_back(form.get());
+    for (auto& form : FForms)
+        forms.push_back(form.get());
     for (TForm* form : forms) {
         const bool mine = form->HandleAllocated() && form->WindowID() == windowID;
         const bool keysToMain = event.type == SDL_KEYDOWN && form == FMainForm &&
@@ -157,7 +158,8 @@ void TApplication::Dispatch(const SDL_Event& event) {
 
 void TApplication::ProcessMessages() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Dispatch(event);
+    while (SDL_PollEvent(&event))
+        Dispatch(event);
 }
 
 void TApplication::Idle() {

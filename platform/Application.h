@@ -16,7 +16,7 @@ class TForm;
 
 // Work done when the message queue is empty (the frame timer).
 class TIdleClient {
-public:
+  public:
     virtual ~TIdleClient() = default;
     // One idle pass.
     virtual void ApplicationIdle() = 0;
@@ -30,7 +30,7 @@ struct TResourceRegistration {
 };
 
 class TApplication {
-public:
+  public:
     TApplication() = default;
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -79,7 +79,7 @@ public:
     // Test hook: the activity the window system would report.
     void SetActive(bool active) { FActive = active; }
 
-private:
+  private:
     void AdoptForm(std::unique_ptr<TForm> form);
     void Dispatch(const SDL_Event& event);
     void Idle();

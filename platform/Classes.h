@@ -8,7 +8,7 @@
 
 // A growable block of bytes in memory that can be saved to a file in one step.
 class TMemoryStream {
-public:
+  public:
     // The most a stream holds: far beyond any payload, and what a signed 32-bit size can say.
     static constexpr std::size_t MaxSize = 0x7FFFFFFF;
 
@@ -21,6 +21,6 @@ public:
     // symlink, and writes the whole content with one write. Raises EFCreateError or EWriteError.
     void SaveToFile(const std::string& fileName) const;
 
-private:
+  private:
     std::vector<std::uint8_t> FData;
 };

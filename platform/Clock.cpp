@@ -11,4 +11,6 @@ std::uint32_t timeGetTime() {
     return static_cast<std::uint32_t>(SDL_GetTicks64());
 }
 
-void SetClockSource(TClockSource source) { CurrentSource = source; }
+void SetClockSource(TClockSource source) {
+    CurrentSource = source;
+}

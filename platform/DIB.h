@@ -9,7 +9,7 @@
 #include "Graphics.h"
 
 class TDIB : public TGraphic24 {
-public:
+  public:
     int BitCount() const { return 24; }
     // Reads DIB data: a 40-byte BITMAPINFOHEADER then the rows (24-bit, uncompressed, bottom-up
     // for a positive height). Raises Exception on anything else.
@@ -20,7 +20,7 @@ public:
 
 // A component holding one picture.
 class TDXDIB : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     TDIB DIB;
 };

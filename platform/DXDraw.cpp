@@ -21,7 +21,9 @@ void TDirectDrawSurface::Release() {
     FHeight = 0;
 }
 
-void TDirectDrawSurface::Fill(std::uint16_t value) { Fill16(FPixels.data(), FPixels.size(), value); }
+void TDirectDrawSurface::Fill(std::uint16_t value) {
+    Fill16(FPixels.data(), FPixels.size(), value);
+}
 
 bool TDirectDrawSurface::Draw(int x, int y, const TRect& source, const TDirectDrawSurface& from,
                               bool transparent) {
@@ -31,13 +33,29 @@ bool TDirectDrawSurface::Draw(int x, int y, const TRect& source, const TDirectDr
     long long w = source.Width(), h = source.Height();
     long long dx = x, dy = y;
     // Each cut applies to both rectangles: first against the source picture...
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min(w, from.FWidth - sx);
     h = std::min(h, from.FHeight - sy);
     // ...then against this surface.
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min(w, FWidth - dx);
     h = std::min(h, FHeight - dy);
     if (w <= 0 || h <= 0) return false;
@@ -72,7 +90,8 @@ void TDXDraw::UnregisterNotify(TDXDrawNotifyClient* client) {
 
 void TDXDraw::Notify(TDXDrawNotifyType type) {
     const std::vector<TDXDrawNotifyClient*> clients = FClients;
-    for (TDXDrawNotifyClient* client : clients) client->DXDrawNotify(*this, type);
+    for (TDXDrawNotifyClient* client : clients)
+        client->DXDrawNotify(*this, type);
 }
 
 void TDXDraw::SetCursor(int cursor) {
@@ -127,8 +146,8 @@ void TDXDraw::Initialize() {
         try {
             FWindow = Owner()->Handle(FFullScreen);
         } catch (const Exception& error) {
-            const std::string what = Format("SDL video driver %s (%s)",
-                                            SDL_GetCurrentVideoDriver(), error.what());
+            const std::string what =
+                Format("SDL video driver %s (%s)", SDL_GetCurrentVideoDriver(), error.what());
             throw EDirectDrawError(Format("%s cannot be initialized", what.c_str()));
         }
         if (FFullScreen) {
@@ -255,16 +274,16 @@ void TDXDraw::Present() {
     const SDL_Rect target{(outW - w) / 2, (outH - h) / 2, w, h};
     // Nearest to the smallest whole multiple that covers the target, then linear down to it:
     // evenly sized pixels with soft edges only where a fraction must be spread.
-    const int scale = std::max({1, (w + SurfaceWidth - 1) / SurfaceWidth,
-                                (h + SurfaceHeight - 1) / SurfaceHeight});
+    const int scale = std::max(
+        {1, (w + SurfaceWidth - 1) / SurfaceWidth, (h + SurfaceHeight - 1) / SurfaceHeight});
     const bool exact = scale * SurfaceWidth == w && scale * SurfaceHeight == h;
     SDL_Texture* picture = FTexture;
     if (!exact && SDL_RenderTargetSupported(FRenderer)) {
         if (FScale != scale || !FScaled) {
             if (FScaled) SDL_DestroyTexture(FScaled);
-            FScaled = SDL_CreateTexture(FRenderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_TARGET, scale * SurfaceWidth,
-                                        scale * SurfaceHeight);
+            FScaled =
+                SDL_CreateTexture(FRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  scale * SurfaceWidth, scale * SurfaceHeight);
             FScale = scale;
             if (FScaled) SDL_SetTextureScaleMode(FScaled, SDL_ScaleModeLinear);
         }

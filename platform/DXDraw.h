@@ -15,12 +15,14 @@
 
 // A 16-bit surface: the back buffer, or an image item's picture in the display's format.
 class TDirectDrawSurface {
-public:
+  public:
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     std::uint16_t* Pixels() { return FPixels.data(); }
     const std::uint16_t* Pixels() const { return FPixels.data(); }
-    std::uint16_t Pixel(int x, int y) const { return FPixels[static_cast<std::size_t>(y) * FWidth + x]; }
+    std::uint16_t Pixel(int x, int y) const {
+        return FPixels[static_cast<std::size_t>(y) * FWidth + x];
+    }
     bool Allocated() const { return !FPixels.empty(); }
 
     void SetSize(int width, int height);
@@ -33,7 +35,7 @@ public:
 
     std::uint16_t ColorKey = 0;
 
-private:
+  private:
     int FWidth = 0;
     int FHeight = 0;
     std::vector<std::uint16_t> FPixels;
@@ -80,13 +82,13 @@ class TDXDraw;
 
 // Told when the display builds, rebuilds or drops its surfaces (the image lists).
 class TDXDrawNotifyClient {
-public:
+  public:
     virtual ~TDXDrawNotifyClient() = default;
     virtual void DXDrawNotify(TDXDraw& sender, TDXDrawNotifyType type) = 0;
 };
 
 class TDXDraw : public TComponent {
-public:
+  public:
     explicit TDXDraw(TForm* owner);
     ~TDXDraw() override;
 
@@ -130,7 +132,7 @@ public:
     void WindowEvent(const SDL_Event& event) override;
     void FirstShowing() override;
 
-private:
+  private:
     void Notify(TDXDrawNotifyType type);
     void CreateRenderer();
     void DestroyRenderer();

@@ -10,9 +10,13 @@ void TPicture::Assign(const TGraphic24& picture) {
     FGraphic = std::move(copy);
 }
 
-int TPictureCollectionItem::Index() const { return FCollection.IndexOf(*this); }
+int TPictureCollectionItem::Index() const {
+    return FCollection.IndexOf(*this);
+}
 
-void TPictureCollectionItem::SetIndex(int index) { FCollection.Move(Index(), index); }
+void TPictureCollectionItem::SetIndex(int index) {
+    FCollection.Move(Index(), index);
+}
 
 void TPictureCollectionItem::Restore() {
     if (Picture.Empty()) {
@@ -24,7 +28,8 @@ void TPictureCollectionItem::Restore() {
     std::uint16_t* out = FSurface.Pixels();
     for (int y = 0; y < picture.Height(); ++y) {
         const std::uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < picture.Width(); ++x, row += 3) *out++ = RGB565(row[2], row[1], row[0]);
+        for (int x = 0; x < picture.Width(); ++x, row += 3)
+            *out++ = RGB565(row[2], row[1], row[0]);
     }
     FSurface.ColorKey = ColorTo565(TransparentColor);
 }
@@ -75,10 +80,9 @@ void TPictureCollection::Move(int from, int to) {
 std::array<TRGBQuad, 256> TPictureCollection::MakeColorTable() const {
     // The 16 standard colours: eight dark ones first, their light counterparts last.
     static constexpr std::uint8_t Standard[16][3] = {
-        {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-        {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-        {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-        {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+        {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+        {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
     std::array<TRGBQuad, 256> table{};
     for (int i = 0; i < 16; ++i) {
         TRGBQuad& entry = table[static_cast<std::size_t>(i < 8 ? i : 240 + i)];
@@ -90,14 +94,18 @@ std::array<TRGBQuad, 256> TPictureCollection::MakeColorTable() const {
 }
 
 void TPictureCollection::Restore() {
-    for (auto& item : FItems) item->Restore();
+    for (auto& item : FItems)
+        item->Restore();
 }
 
 void TPictureCollection::Finalize() {
-    for (auto& item : FItems) item->Finalize();
+    for (auto& item : FItems)
+        item->Finalize();
 }
 
-TDXImageList::~TDXImageList() { SetDXDraw(nullptr); }
+TDXImageList::~TDXImageList() {
+    SetDXDraw(nullptr);
+}
 
 void TDXImageList::SetDXDraw(TDXDraw* draw) {
     if (FDXDraw) FDXDraw->UnregisterNotify(this);

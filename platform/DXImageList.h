@@ -14,25 +14,25 @@ class TPictureCollection;
 
 // What an item shows: a 24-bit picture, or nothing.
 class TPicture {
-public:
+  public:
     bool Empty() const { return !FGraphic; }
     const TDIB* Graphic() const { return FGraphic.get(); }
     // Takes its own copy of the picture.
     void Assign(const TGraphic24& picture);
     void Clear() { FGraphic.reset(); }
 
-private:
+  private:
     std::unique_ptr<TDIB> FGraphic;
 };
 
 class TPictureCollectionItem {
-public:
+  public:
     explicit TPictureCollectionItem(TPictureCollection& collection) : FCollection(collection) {}
 
     TPicture Picture;
     bool Transparent = true;
     TColor TransparentColor = clBlack;
-    int PatternWidth = 0;  // 0: the whole picture is pattern 0
+    int PatternWidth = 0; // 0: the whole picture is pattern 0
     int PatternHeight = 0;
     bool SystemMemory = false;
     std::string Name;
@@ -50,13 +50,13 @@ public:
     void Restore();
     void Finalize() { FSurface.Release(); }
 
-private:
+  private:
     TPictureCollection& FCollection;
     TDirectDrawSurface FSurface;
 };
 
 class TPictureCollection {
-public:
+  public:
     TPictureCollectionItem& Add();
     // Raises EListError for an index outside the list.
     TPictureCollectionItem& operator[](int index);
@@ -71,12 +71,12 @@ public:
     void Restore();
     void Finalize();
 
-private:
+  private:
     std::vector<std::unique_ptr<TPictureCollectionItem>> FItems;
 };
 
 class TDXImageList : public TComponent, private TDXDrawNotifyClient {
-public:
+  public:
     explicit TDXImageList(TForm* owner) : TComponent(owner) {}
     ~TDXImageList() override;
 
@@ -84,7 +84,7 @@ public:
     void SetDXDraw(TDXDraw* draw);
     TPictureCollection Items;
 
-private:
+  private:
     void DXDrawNotify(TDXDraw& sender, TDXDrawNotifyType type) override;
     TDXDraw* FDXDraw = nullptr;
 };

@@ -2,9 +2,13 @@
 
 #include "Clock.h"
 
-TDXTimer::TDXTimer(TForm* owner) : TComponent(owner) { Application.AddIdleClient(this); }
+TDXTimer::TDXTimer(TForm* owner) : TComponent(owner) {
+    Application.AddIdleClient(this);
+}
 
-TDXTimer::~TDXTimer() { Application.RemoveIdleClient(this); }
+TDXTimer::~TDXTimer() {
+    Application.RemoveIdleClient(this);
+}
 
 void TDXTimer::SetEnabled(bool enabled) {
     if (enabled && !FEnabled) FOldTime = timeGetTime();

@@ -12,7 +12,7 @@
 using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 
 class TDXTimer : public TComponent, private TIdleClient {
-public:
+  public:
     explicit TDXTimer(TForm* owner);
     ~TDXTimer() override;
 
@@ -22,7 +22,7 @@ public:
     bool ActiveOnly = true;
     TDXTimerEvent OnTimer;
 
-private:
+  private:
     void ApplicationIdle() override;
     int MillisecondsUntilDue() const override;
 

@@ -8,11 +8,14 @@ TComponent::TComponent(TForm* owner) : FOwner(owner) {}
 TForm::TForm(const TFormDescription& description) : FDescription(description) {}
 
 TForm::~TForm() {
-    while (!FComponents.empty()) FComponents.pop_back();
+    while (!FComponents.empty())
+        FComponents.pop_back();
     if (FWindow) SDL_DestroyWindow(FWindow);
 }
 
-std::uint32_t TForm::WindowID() const { return FWindow ? SDL_GetWindowID(FWindow) : 0; }
+std::uint32_t TForm::WindowID() const {
+    return FWindow ? SDL_GetWindowID(FWindow) : 0;
+}
 
 SDL_Window* TForm::Handle(bool fullScreen) {
     if (FWindow) return FWindow;
@@ -25,12 +28,12 @@ SDL_Window* TForm::Handle(bool fullScreen) {
         flags |= SDL_WINDOW_BORDERLESS;
     else if (FDescription.BorderStyle == bsSizeable)
         flags |= SDL_WINDOW_RESIZABLE;
-    const int where = FDescription.Position == poScreenCenter ? SDL_WINDOWPOS_CENTERED
-                                                                : SDL_WINDOWPOS_UNDEFINED;
+    const int where =
+        FDescription.Position == poScreenCenter ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
     SDL_Rect place{where, where, FDescription.ClientWidth, FDescription.ClientHeight};
     if (fullScreen) SDL_GetDisplayBounds(0, &place);
-    FWindow = SDL_CreateWindow(FDescription.Caption.c_str(), place.x, place.y, place.w, place.h,
-                               flags);
+    FWindow =
+        SDL_CreateWindow(FDescription.Caption.c_str(), place.x, place.y, place.w, place.h, flags);
     if (!FWindow) throw Exception(Format("Cannot create window: %s", SDL_GetError()));
     if (Application.Icon()) SDL_SetWindowIcon(FWindow, Application.Icon());
     return FWindow;
@@ -49,7 +52,8 @@ void TForm::Show() {
     FVisible = true;
     if (!FShownOnce) {
         FShownOnce = true;
-        for (auto& component : FComponents) component->FirstShowing();
+        for (auto& component : FComponents)
+            component->FirstShowing();
     }
 }
 
@@ -98,7 +102,8 @@ std::uint16_t VirtualKey(SDL_Keycode code) {
     if (code >= SDLK_0 && code <= SDLK_9) return static_cast<std::uint16_t>(code);
     if (code == SDLK_RETURN) return 13;
     if (code == SDLK_SPACE) return 32;
-    if (code >= SDLK_F1 && code <= SDLK_F12) return static_cast<std::uint16_t>(0x70 + (code - SDLK_F1));
+    if (code >= SDLK_F1 && code <= SDLK_F12)
+        return static_cast<std::uint16_t>(0x70 + (code - SDLK_F1));
     return 0;
 }
 
@@ -115,12 +120,14 @@ TShiftState ShiftOf(Uint16 mod) {
 void TForm::Dispatch(const SDL_Event& event) {
     switch (event.type) {
     case SDL_WINDOWEVENT:
-        for (auto& component : FComponents) component->WindowEvent(event);
+        for (auto& component : FComponents)
+            component->WindowEvent(event);
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) Close();
         break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-        for (auto& component : FComponents) component->WindowEvent(event);
+        for (auto& component : FComponents)
+            component->WindowEvent(event);
         break;
     case SDL_KEYDOWN: {
         std::uint16_t key = VirtualKey(event.key.keysym.sym);

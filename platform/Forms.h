@@ -14,7 +14,7 @@ class TForm;
 
 // Something a form owns. Components hear the events of their form's window.
 class TComponent : public TObject {
-public:
+  public:
     explicit TComponent(TForm* owner);
     ~TComponent() override = default;
     TForm* Owner() const { return FOwner; }
@@ -25,7 +25,7 @@ public:
     // The owner is being shown for the first time.
     virtual void FirstShowing() {}
 
-private:
+  private:
     TForm* FOwner;
 };
 
@@ -48,7 +48,7 @@ struct TFormDescription {
 };
 
 class TForm : public TObject {
-public:
+  public:
     explicit TForm(const TFormDescription& description);
     ~TForm() override; // components go in reverse order of creation, then the window
 
@@ -88,10 +88,10 @@ public:
         return raw;
     }
 
-protected:
+  protected:
     virtual void KeyDown(std::uint16_t& key, TShiftState shift);
 
-private:
+  private:
     TFormDescription FDescription;
     SDL_Window* FWindow = nullptr;
     bool FVisible = false;

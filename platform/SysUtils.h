@@ -6,20 +6,30 @@
 
 // Base of every error the platform raises; carries the message shown to the user.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : FMessage(std::move(message)) {}
     const std::string& Message() const { return FMessage; }
     const char* what() const noexcept override { return FMessage.c_str(); }
 
-private:
+  private:
     std::string FMessage;
 };
 
-class EFCreateError : public Exception { using Exception::Exception; }; // file cannot be created
-class EWriteError : public Exception { using Exception::Exception; };   // short or failed write
-class EStreamError : public Exception { using Exception::Exception; };  // memory stream cannot grow
-class EListError : public Exception { using Exception::Exception; };    // index out of range
-class EDirectDrawError : public Exception { using Exception::Exception; }; // display set-up failed
+class EFCreateError : public Exception {
+    using Exception::Exception;
+}; // file cannot be created
+class EWriteError : public Exception {
+    using Exception::Exception;
+}; // short or failed write
+class EStreamError : public Exception {
+    using Exception::Exception;
+}; // memory stream cannot grow
+class EListError : public Exception {
+    using Exception::Exception;
+}; // index out of range
+class EDirectDrawError : public Exception {
+    using Exception::Exception;
+}; // display set-up failed
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,7 +5,7 @@
 #include <functional>
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
@@ -31,7 +31,7 @@ constexpr TColor clBtnFace = 0xF0F0F0;
 struct TRect {
     int Left = 0;
     int Top = 0;
-    int Right = 0; // exclusive
+    int Right = 0;  // exclusive
     int Bottom = 0; // exclusive
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
@@ -39,7 +39,9 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+inline TRect Rect(int left, int top, int right, int bottom) {
+    return {left, top, right, bottom};
+}
 inline TRect Bounds(int left, int top, int width, int height) {
     return {left, top, left + width, top + height};
 }

@@ -51,7 +51,8 @@ void DeleteIfFile(const std::string& path) {
 std::string GetTempDirectory() {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
     const std::string dir = base + "/vortane-" + std::to_string(::geteuid()) + "/";
     // An existing entry is left as it is; SaveDataToFile refuses it unless it is private.
     ::mkdir(dir.c_str(), 0700);
@@ -62,7 +63,8 @@ void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::
     if (!IsPrivateDirectory(DirectoryOf(FileName)))
         throw EFCreateError(Format("Datei %s kann nicht erstellt werden", FileName.c_str()));
     TMemoryStream stream;
-    for (std::size_t i = 0; i < Size; ++i) stream.Write(&Data[i], 1);
+    for (std::size_t i = 0; i < Size; ++i)
+        stream.Write(&Data[i], 1);
     stream.SaveToFile(FileName);
     Application.ProcessMessages();
 }

@@ -12,7 +12,7 @@
 #include "Forms.h"
 
 class TfrmMain : public TForm {
-public:
+  public:
     TfrmMain();
 
     TDXTimer* dxTimer;

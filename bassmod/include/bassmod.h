@@ -28,16 +28,19 @@ typedef uint32_t BASSMOD_HSYNC; /* sync handle, 0 means none */
 #define BASSMOD_VERSION 0x00070000u
 
 /* BASSMOD_MusicLoad and BASSMOD_MusicPlayEx flags. */
-#define BASSMOD_FLAG_RAMP 1u       /* master volume changes glide over 256 samples; the
+#define BASSMOD_FLAG_RAMP                                                                          \
+    1u                             /* master volume changes glide over 256 samples; the            \
                                       mixer always ramps the module's own volume changes */
 #define BASSMOD_FLAG_LOOP 4u       /* loop the module endlessly */
 #define BASSMOD_FLAG_POSRESET 256u /* stopping returns to the start with silent channels */
 
 /* Sync types for BASSMOD_MusicSetSync. */
-#define BASSMOD_SYNC_POS 1u /* param: order in the low word, row in the high word, either
-                               0xffff for any; fires as the row starts, data: order | row << 16 */
-#define BASSMOD_SYNC_END 2u /* the module reached its end (and looped or stopped); param unused,
-                               data 0 */
+#define BASSMOD_SYNC_POS                                                                           \
+    1u /* param: order in the low word, row in the high word, either                               \
+          0xffff for any; fires as the row starts, data: order | row << 16 */
+#define BASSMOD_SYNC_END                                                                           \
+    2u /* the module reached its end (and looped or stopped); param unused,                        \
+          data 0 */
 
 /* BASSMOD_MusicIsActive results. */
 #define BASSMOD_ACTIVE_STOPPED 0u
@@ -46,15 +49,15 @@ typedef uint32_t BASSMOD_HSYNC; /* sync handle, 0 means none */
 
 /* Error codes reported by BASSMOD_ErrorGetCode. */
 #define BASSMOD_OK 0
-#define BASSMOD_ERROR_MEM 1      /* out of memory */
-#define BASSMOD_ERROR_FILEOPEN 2 /* the file could not be opened or read */
-#define BASSMOD_ERROR_DRIVER 3   /* no sound output could be opened */
-#define BASSMOD_ERROR_FORMAT 6   /* not a module this library can play */
-#define BASSMOD_ERROR_INIT 8     /* BASSMOD_Init has not succeeded */
-#define BASSMOD_ERROR_ALREADY 14 /* already done (output already open) */
-#define BASSMOD_ERROR_NOMUSIC 19 /* no module is loaded */
+#define BASSMOD_ERROR_MEM 1       /* out of memory */
+#define BASSMOD_ERROR_FILEOPEN 2  /* the file could not be opened or read */
+#define BASSMOD_ERROR_DRIVER 3    /* no sound output could be opened */
+#define BASSMOD_ERROR_FORMAT 6    /* not a module this library can play */
+#define BASSMOD_ERROR_INIT 8      /* BASSMOD_Init has not succeeded */
+#define BASSMOD_ERROR_ALREADY 14  /* already done (output already open) */
+#define BASSMOD_ERROR_NOMUSIC 19  /* no module is loaded */
 #define BASSMOD_ERROR_ILLPARAM 20 /* a parameter is out of range */
-#define BASSMOD_ERROR_DEVICE 23  /* no such device */
+#define BASSMOD_ERROR_DEVICE 23   /* no such device */
 #define BASSMOD_ERROR_NOTAVAIL 37 /* the request cannot be met in the current state */
 #define BASSMOD_ERROR_UNKNOWN -1
 

@@ -15,7 +15,7 @@
 #include "MainUnit.h"
 
 class IntroFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vortane-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -54,7 +54,8 @@ protected:
 
     // Runs the frame handler until FrameCount reaches `tick`.
     void RunTo(long tick) {
-        while (FrameCount < tick) frmMain->dxTimerTimer(frmMain->dxTimer, 1);
+        while (FrameCount < tick)
+            frmMain->dxTimerTimer(frmMain->dxTimer, 1);
     }
 
     std::string TempDir() const { return tmpRoot + "/vortane-" + std::to_string(getuid()) + "/"; }

@@ -35,7 +35,9 @@ inline Picture LoadBmp(const std::string& relative) {
     std::ifstream in(SourcePath(relative), std::ios::binary);
     const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
     if (b.size() < 54) throw std::runtime_error("cannot read " + relative);
-    auto u32 = [&](std::size_t o) { return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24; };
+    auto u32 = [&](std::size_t o) {
+        return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24;
+    };
     Picture p;
     p.width = u32(18);
     p.height = u32(22);

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string RenderTool() { return VORTANE_RENDER_PATH; }
+std::string RenderTool() {
+    return VORTANE_RENDER_PATH;
+}
 
 int RunRender(const std::string& args) {
     const std::string command = RenderTool() + " " + args + " >/dev/null 2>&1";
@@ -74,7 +76,9 @@ TEST_F(RenderTest, TheFlapFrameFollowsThe19TickCycle) {
             one += buffer.Pixel(66 + x, 50 + y) == angel1.At(x, y);
             two += buffer.Pixel(66 + x, 50 + y) == angel2.At(x, y);
         }
-        return one == static_cast<int>(telling.size()) ? 1 : two == static_cast<int>(telling.size()) ? 2 : 0;
+        return one == static_cast<int>(telling.size())   ? 1
+               : two == static_cast<int>(telling.size()) ? 2
+                                                         : 0;
     };
     RunTo(100);
     for (long tick = 101; tick <= 140; ++tick) {

@@ -7,7 +7,7 @@
 namespace {
 
 class ScrollerTest : public IntroFixture {
-protected:
+  protected:
     void SetUp() override {
         IntroFixture::SetUp();
         Start();
@@ -20,7 +20,8 @@ protected:
         BuildScroller();
     }
     void Steps(int count) {
-        for (int i = 0; i < count; ++i) StepScroller();
+        for (int i = 0; i < count; ++i)
+            StepScroller();
     }
     struct Snapshot {
         std::int32_t scrollPos, charTick;
@@ -116,7 +117,8 @@ TEST_F(ScrollerTest, PhasesPastThePathsEndAreParkedNeverReadFromBeyondIt) {
 TEST_F(ScrollerTest, ACharacterMissingFromTheCharsetGetsNoGlyph) {
     Rebuild("ab#cd");
     const std::string expected = "abcd";
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Glyphs[32 + i].Ch, expected[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Glyphs[32 + i].Ch, expected[static_cast<std::size_t>(i)]);
     EXPECT_EQ(Glyphs[36].Ch, ' ');
     // Entries the window can reach but this build did not fill are parked blanks.
     const int last = static_cast<int>(PaddedMessage.size()) - 1;
@@ -146,7 +148,8 @@ TEST_F(ScrollerTest, AnEmptyMessageCyclesIn28MovesOfTheWindowAndShowsNothing) {
     StepScroller();
     EXPECT_EQ(ScrollPos, 1);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(buffer.Pixel(x, y), 0);
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(buffer.Pixel(x, y), 0);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 namespace {
 
 class SlicingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form = std::make_unique<TForm>(TFormDescription{});
         images = form->Own(std::make_unique<TDXImageList>(form.get()));
@@ -22,7 +22,8 @@ protected:
         std::ifstream in(reference::SourcePath("assets/glyphs.bmp"), std::ios::binary);
         const std::vector<std::uint8_t> bmp{std::istreambuf_iterator<char>(in), {}};
         sheet->DIB.LoadFromBMPFile(bmp.data(), bmp.size());
-        for (int i = 0; i < 4; ++i) images->Items.Add().Name = "stored";
+        for (int i = 0; i < 4; ++i)
+            images->Items.Add().Name = "stored";
     }
     void Slice(int rows, int columns, int start = 4) {
         SliceGlyphSheet(*sheet, *images, 18, 18, rows, columns, start, clBlack, true);
@@ -46,7 +47,8 @@ TEST_F(SlicingTest, AppendsFiftyGlyphItemsInRowMajorOrder) {
     const struct {
         int index, left, top;
     } cells[] = {{4, 0, 0}, {13, 162, 0}, {14, 0, 18}, {53, 162, 72}, {30, 108, 36}};
-    for (const auto& c : cells) EXPECT_TRUE(ItemEqualsCell(c.index, c.left, c.top)) << c.index;
+    for (const auto& c : cells)
+        EXPECT_TRUE(ItemEqualsCell(c.index, c.left, c.top)) << c.index;
     for (int i = 4; i < 54; ++i) {
         const TPictureCollectionItem& item = images->Items[i];
         EXPECT_EQ(item.Width(), 18);

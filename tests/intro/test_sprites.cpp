@@ -14,7 +14,7 @@ namespace {
 
 // An 18x18 item whose pixel (x, y) encodes its own position; (0, 0) is black.
 class SpriteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form = std::make_unique<TForm>(TFormDescription{});
         images = form->Own(std::make_unique<TDXImageList>(form.get()));
@@ -25,7 +25,8 @@ protected:
         picture.SetHeight(18);
         for (int y = 0; y < 18; ++y)
             for (int x = 0; x < 18; ++x)
-                picture.SetPixel(x, y, static_cast<TColor>((x + 1) * 8 | ((y + 1) * 4) << 8 | 8 << 16));
+                picture.SetPixel(x, y,
+                                 static_cast<TColor>((x + 1) * 8 | ((y + 1) * 4) << 8 | 8 << 16));
         picture.SetPixel(0, 0, clBlack);
         TPictureCollectionItem& item = images->Items.Add();
         item.Picture.Assign(picture);
@@ -44,7 +45,8 @@ protected:
         DrawSprite(sprite, *draw, *images);
         int changed = 0;
         for (int py = 0; py < 240; ++py)
-            for (int px = 0; px < 320; ++px) changed += draw->Surface().Pixel(px, py) != under;
+            for (int px = 0; px < 320; ++px)
+                changed += draw->Surface().Pixel(px, py) != under;
         return changed;
     }
 
@@ -59,14 +61,25 @@ TEST_F(SpriteTest, ClipsAtEveryEdge) {
     const struct {
         int x, y, changed;
     } cases[] = {
-        {144, 300, 0},      // the scroller's parking place
-        {320, 0, 0},        {0, 240, 0},       {321, 5, 0},  {5, 241, 0},
-        {-18, 0, 0},        {0, -18, 0},       {-17, 0, 18}, {0, -17, 18},
-        {100, 100, 323},    // whole, less the black corner
-        {0, 235, 18 * 5 - 1}, {-5, 100, 13 * 18}, {310, 0, 10 * 18 - 1}, {-5, -5, 13 * 13},
-        {302, 222, 18 * 18 - 1}, {319, 239, 0}, // only the black corner lands
+        {144, 300, 0}, // the scroller's parking place
+        {320, 0, 0},
+        {0, 240, 0},
+        {321, 5, 0},
+        {5, 241, 0},
+        {-18, 0, 0},
+        {0, -18, 0},
+        {-17, 0, 18},
+        {0, -17, 18},
+        {100, 100, 323}, // whole, less the black corner
+        {0, 235, 18 * 5 - 1},
+        {-5, 100, 13 * 18},
+        {310, 0, 10 * 18 - 1},
+        {-5, -5, 13 * 13},
+        {302, 222, 18 * 18 - 1},
+        {319, 239, 0}, // only the black corner lands
     };
-    for (const auto& c : cases) EXPECT_EQ(DrawAt(c.x, c.y), c.changed) << c.x << "," << c.y;
+    for (const auto& c : cases)
+        EXPECT_EQ(DrawAt(c.x, c.y), c.changed) << c.x << "," << c.y;
 }
 
 TEST_F(SpriteTest, ClippedPartsLandWhereTheyBelong) {

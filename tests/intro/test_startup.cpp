@@ -14,7 +14,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 using Startup = IntroFixture;
 
@@ -22,7 +24,8 @@ TEST_F(Startup, BuildsTheSceneWritesThePayloadsAndTakesTheScreen) {
     Start();
     ASSERT_TRUE(shown.empty()) << shown.front();
     EXPECT_EQ(frmMain->ImageList->Items.Count(), 54);
-    for (int i = 0; i < 54; ++i) EXPECT_TRUE(frmMain->ImageList->Items[i].HasSurface()) << i;
+    for (int i = 0; i < 54; ++i)
+        EXPECT_TRUE(frmMain->ImageList->Items[i].HasSurface()) << i;
     EXPECT_TRUE(frmMain->dxDraw->Initialized());
     EXPECT_TRUE(frmMain->dxDraw->Options & doFullScreen);
     EXPECT_TRUE(SDL_GetWindowFlags(frmMain->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -83,7 +86,8 @@ TEST_F(Startup, TheFrameCounterStopsAtItsMaximumAndTheSceneGoesOn) {
     RunTo(100);
     FrameCount = INT32_MAX - 1;
     const auto flips = frmMain->dxDraw->FlipCount();
-    for (int i = 0; i < 3; ++i) frmMain->dxTimerTimer(frmMain->dxTimer, 1);
+    for (int i = 0; i < 3; ++i)
+        frmMain->dxTimerTimer(frmMain->dxTimer, 1);
     EXPECT_EQ(FrameCount, INT32_MAX);
     EXPECT_EQ(frmMain->dxDraw->FlipCount(), flips + 3);
 }
@@ -94,8 +98,9 @@ TEST_F(Startup, EscapeWithAnyModifierClosesAndOtherKeysDoNothing) {
         std::uint16_t key;
         TShiftState shift;
         bool closes;
-    } cases[] = {{'A', 0, false},      {13, 0, false},         {VK_ESCAPE, 0, true},
-                 {VK_ESCAPE, ssShift, true}, {VK_ESCAPE, ssCtrl, true}, {VK_ESCAPE, ssAlt, true}};
+    } cases[] = {{'A', 0, false},           {13, 0, false},
+                 {VK_ESCAPE, 0, true},      {VK_ESCAPE, ssShift, true},
+                 {VK_ESCAPE, ssCtrl, true}, {VK_ESCAPE, ssAlt, true}};
     for (const auto& c : cases) {
         Application.ClearTerminated();
         std::uint16_t key = c.key;
@@ -162,8 +167,7 @@ TEST_F(Startup, APayloadThatCannotBeWrittenLeavesAnEmptySilentWindowThatEscapeCl
     TfrmMain* form = frmMain;
     bool windowedAndBlack = false;
     form->OnDestroy = [&](TObject*) {
-        windowedAndBlack = form->dxDraw->Initialized() &&
-                           !(form->dxDraw->Options & doFullScreen) &&
+        windowedAndBlack = form->dxDraw->Initialized() && !(form->dxDraw->Options & doFullScreen) &&
                            form->dxDraw->Surface().Pixel(160, 120) == 0;
         StopMusic();
     };

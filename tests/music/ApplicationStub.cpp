@@ -10,4 +10,6 @@ TApplication Application;
 
 TApplication::~TApplication() = default;
 
-void TApplication::ProcessMessages() { ++ProcessMessagesCalls; }
+void TApplication::ProcessMessages() {
+    ++ProcessMessagesCalls;
+}

@@ -21,7 +21,7 @@ void* LoadedHandle(const std::filesystem::path& path) {
 }
 
 class Binding : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetMusicUnit(); }
     void TearDown() override { ResetMusicUnit(); }
     TScopedEnv NoLog{"FAKE_BASSMOD_LOG", nullptr};
@@ -38,12 +38,8 @@ TEST_F(Binding, JoinsDirectoryAndFileName) {
         bool bound;
     };
     const Case cases[] = {
-        {dir, name, true},
-        {dir + "/", name, true},
-        {"", Complete.string(), true},
-        {"", relative, true},
-        {dir + "/missing", name, false},
-        {dir, "no-such-library.so", false},
+        {dir, name, true},    {dir + "/", name, true},         {"", Complete.string(), true},
+        {"", relative, true}, {dir + "/missing", name, false}, {dir, "no-such-library.so", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("dir '" + c.dir + "', file '" + c.name + "'");
@@ -89,7 +85,9 @@ TEST_F(Binding, LoadWhileBoundChangesNothing) {
 }
 
 int MusicFreeCalls = 0;
-void CountMusicFree() { ++MusicFreeCalls; }
+void CountMusicFree() {
+    ++MusicFreeCalls;
+}
 
 TEST_F(Binding, UnloadFreesTheModuleOnlyWhileBound) {
     MusicFreeCalls = 0;

@@ -49,7 +49,9 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
     Record("Init(%d,%u,%u)", device, freq, flags);
     return static_cast<BASSMOD_BOOL>(Setting("FAKE_BASSMOD_INIT", 1));
 }
-void BASSMOD_Free(void) { Record("Free()"); }
+void BASSMOD_Free(void) {
+    Record("Free()");
+}
 float BASSMOD_GetCPU(void) {
     Record("GetCPU()");
     return 0.0f;
@@ -68,7 +70,9 @@ BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD
            offset, length, flags);
     return static_cast<BASSMOD_BOOL>(Setting("FAKE_BASSMOD_LOAD", 1));
 }
-void BASSMOD_MusicFree(void) { Record("MusicFree()"); }
+void BASSMOD_MusicFree(void) {
+    Record("MusicFree()");
+}
 const char* BASSMOD_MusicGetName(void) {
     Record("MusicGetName()");
     return "fake";

@@ -65,8 +65,8 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody) {
     if (child == 0) {
         ::close(channel[0]);
         std::string result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 ||
-                         ::setuid(NobodyId) != 0)) {
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
             result = "cannot become nobody";
         } else {
             result = body();
@@ -126,8 +126,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
         const std::string path = entry.path().string();
         struct stat info {};
         ::lstat(path.c_str(), &info);
-        std::string description = std::to_string(info.st_uid) + " " +
-                                  std::to_string(info.st_mode) + " ";
+        std::string description =
+            std::to_string(info.st_uid) + " " + std::to_string(info.st_mode) + " ";
         if (S_ISLNK(info.st_mode))
             description += "-> " + std::filesystem::read_symlink(entry.path()).string();
         else if (S_ISREG(info.st_mode))

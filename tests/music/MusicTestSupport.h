@@ -15,26 +15,26 @@ constexpr uid_t NobodyId = 65534;
 
 // A fresh directory under /tmp, removed with all it holds when the test ends.
 class TTempDir {
-public:
+  public:
     TTempDir();
     ~TTempDir();
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
     const std::string& Path() const { return FPath; }
 
-private:
+  private:
     std::string FPath;
 };
 
 // Sets (or, with nullptr, removes) an environment variable until the object goes.
 class TScopedEnv {
-public:
+  public:
     TScopedEnv(const char* name, const char* value);
     ~TScopedEnv();
     TScopedEnv(const TScopedEnv&) = delete;
     TScopedEnv& operator=(const TScopedEnv&) = delete;
 
-private:
+  private:
     std::string FName;
     std::optional<std::string> FOld;
 };

@@ -20,7 +20,8 @@ const std::string Uid = std::to_string(::geteuid());
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7) ^ (i >> 8));
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7) ^ (i >> 8));
     return bytes;
 }
 
@@ -44,7 +45,7 @@ struct stat Stat(const std::string& path) {
 }
 
 class PayloadFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetMusicUnit(); }
     void TearDown() override { ResetMusicUnit(); }
 };
@@ -58,11 +59,8 @@ TEST_F(PayloadFiles, TempDirectoryFollowsTmpdir) {
         std::string expected;
     };
     const Case cases[] = {
-        {base.Path(), own},
-        {base.Path() + "/", own},
-        {base.Path() + "//", own},
-        {"", shared},
-        {std::nullopt, shared},
+        {base.Path(), own}, {base.Path() + "/", own}, {base.Path() + "//", own},
+        {"", shared},       {std::nullopt, shared},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
@@ -211,7 +209,8 @@ TEST_F(PayloadFiles, RefusalsOfAnUnprivilegedUser) {
 int OpenDescriptors() {
     int count = 0;
     if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds) != nullptr) ++count;
+        while (::readdir(fds) != nullptr)
+            ++count;
         ::closedir(fds);
     }
     return count;

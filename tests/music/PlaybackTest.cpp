@@ -26,7 +26,7 @@ bool IsLoaded(const std::string& path) {
 
 // Names of the entries deleted from a directory, in order.
 class TDeleteWatch {
-public:
+  public:
     explicit TDeleteWatch(const std::string& dir) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         ::inotify_add_watch(FFd, dir.c_str(), IN_DELETE);
     }
@@ -45,13 +45,13 @@ public:
         return names;
     }
 
-private:
+  private:
     int FFd;
 };
 
 // The intro's way: both payloads written to the private directory, the music started there.
 class Playback : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Prepare(FAKE_BASSMOD_PATH); }
     void TearDown() override { ResetMusicUnit(); }
 
@@ -70,7 +70,8 @@ protected:
     Calls TakeCalls() {
         Calls calls;
         std::istringstream lines(ReadFile(LogPath).value_or(""));
-        for (std::string line; std::getline(lines, line);) calls.push_back(line);
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(line);
         ::unlink(LogPath.c_str());
         return calls;
     }
@@ -95,15 +96,35 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
         Calls start; // "load" stands for the module load call
     };
     const Case cases[] = {
-        {"normal", nullptr, nullptr, nullptr, true,
+        {"normal",
+         nullptr,
+         nullptr,
+         nullptr,
+         true,
          {"GetVersion()", "Init(-1,44100,0)", "load", "MusicPlay()"}},
-        {"other version", "0x00060000", nullptr, nullptr, true,
+        {"other version",
+         "0x00060000",
+         nullptr,
+         nullptr,
+         true,
          {"GetVersion()", "Free()", "load", "MusicPlay()"}},
-        {"no output", nullptr, "0", nullptr, true,
+        {"no output",
+         nullptr,
+         "0",
+         nullptr,
+         true,
          {"GetVersion()", "Init(-1,44100,0)", "Free()", "load", "MusicPlay()"}},
-        {"module refused", nullptr, nullptr, "0", false,
+        {"module refused",
+         nullptr,
+         nullptr,
+         "0",
+         false,
          {"GetVersion()", "Init(-1,44100,0)", "load"}},
-        {"other version, module refused", "0x00070001", nullptr, "0", false,
+        {"other version, module refused",
+         "0x00070001",
+         nullptr,
+         "0",
+         false,
          {"GetVersion()", "Free()", "load"}},
     };
     for (const Case& c : cases) {

@@ -20,15 +20,16 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
         {"Stream-Write-Fehler", "Stream-Write-Fehler."},
         {"ends with a stop.", "ends with a stop."},
         {"", ""},
-        {"really!", "really!"},          // '!' sorts below '.'
+        {"really!", "really!"},         // '!' sorts below '.'
         {"(bracketed)", "(bracketed)"}, // ')' too
-        {"a-", "a-"},                    // '-' too
-        {"path/", "path/."},             // '/' sorts just above '.'
+        {"a-", "a-"},                   // '-' too
+        {"path/", "path/."},            // '/' sorts just above '.'
         {"1024", "1024."},
         {"Gr\xC3\xB6\xC3\x9F\x65", "Gr\xC3\xB6\xC3\x9F\x65."},
         {"ends in \xC3\xB6", "ends in \xC3\xB6."}, // a byte above 127 counts as high
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(ErrorBox, GoesToStderrAndNeverBlocksOnTheHeadlessDriver) {
@@ -40,7 +41,7 @@ TEST(ErrorBox, GoesToStderrAndNeverBlocksOnTheHeadlessDriver) {
 }
 
 class KeyForm : public TForm {
-public:
+  public:
     KeyForm() : TForm(TFormDescription{}) {
         OnKeyDown = [this](TObject*, std::uint16_t& key, TShiftState shift) {
             keys.push_back(key);
@@ -53,7 +54,7 @@ public:
 };
 
 class LoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Application.ClearTerminated();
         Application.CreateForm(form);
@@ -100,7 +101,8 @@ TEST_F(LoopTest, AQuitRequestClosesTheMainWindow) {
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     // SDL hands out events queued behind an earlier poll's marker on the next pass.
-    for (int pass = 0; pass < 3 && !Application.Terminated(); ++pass) Application.ProcessMessages();
+    for (int pass = 0; pass < 3 && !Application.Terminated(); ++pass)
+        Application.ProcessMessages();
     EXPECT_TRUE(Application.Terminated());
 }
 

@@ -19,7 +19,7 @@ bool NearWhite(Uint32 rgb) {
 }
 
 class DisplayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form = std::make_unique<TForm>(TFormDescription{});
         images = form->Own(std::make_unique<TDXImageList>(form.get()));
@@ -36,7 +36,8 @@ protected:
         picture.SetWidth(w);
         picture.SetHeight(h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) picture.SetPixel(x, y, color);
+            for (int x = 0; x < w; ++x)
+                picture.SetPixel(x, y, color);
         picture.SetPixel(0, 0, clBlack);
         TPictureCollectionItem& item = images->Items.Add();
         item.Picture.Assign(picture);
@@ -80,7 +81,8 @@ TEST_F(DisplayTest, FullScreenInitialisationCoversTheScreenHidesThePointerAndBui
     EXPECT_EQ(draw->Surface().Width(), 320);
     EXPECT_EQ(draw->Surface().Height(), 240);
     for (int y = 0; y < 240; y += 7)
-        for (int x = 0; x < 320; x += 7) ASSERT_EQ(draw->Surface().Pixel(x, y), 0);
+        for (int x = 0; x < 320; x += 7)
+            ASSERT_EQ(draw->Surface().Pixel(x, y), 0);
     EXPECT_TRUE(images->Items[0].HasSurface());
 
     draw->Finalize();
@@ -167,7 +169,7 @@ TEST_F(DisplayTest, LostSurfacesRecoverOnTheReadinessTestOnlyOnceTheWindowIsBack
     EXPECT_TRUE(draw->CanDraw());
     EXPECT_FALSE(draw->IsLost());
     EXPECT_EQ(draw->Surface().Pixel(5, 5), 0); // cleared to black
-    EXPECT_TRUE(late.HasSurface());             // every item rebuilt
+    EXPECT_TRUE(late.HasSurface());            // every item rebuilt
 }
 
 TEST_F(DisplayTest, RenderResetsMarkTheSurfacesLostAndTheNextTestRecovers) {
@@ -223,9 +225,9 @@ TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
         std::uint16_t corner; // what lands where the source corner goes, if on the target
     };
     const Case cases[] = {
-        {0, 0, true, 15, 0x7777},   {0, 0, false, 16, 0},     {-2, 0, true, 8, 0x7777},
-        {6, 6, true, 3, 0x7777},    {-4, 0, true, 0, 0x7777}, {8, 0, true, 0, 0x7777},
-        {0, -3, false, 4, 0x7777},  {7, 7, false, 1, 0},
+        {0, 0, true, 15, 0x7777},  {0, 0, false, 16, 0},     {-2, 0, true, 8, 0x7777},
+        {6, 6, true, 3, 0x7777},   {-4, 0, true, 0, 0x7777}, {8, 0, true, 0, 0x7777},
+        {0, -3, false, 4, 0x7777}, {7, 7, false, 1, 0},
     };
     for (const Case& c : cases) {
         TDirectDrawSurface target;
@@ -234,7 +236,8 @@ TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
         target.Draw(c.x, c.y, Bounds(0, 0, 4, 4), source, c.transparent);
         int drawn = 0;
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) drawn += target.Pixel(x, y) != 0x7777;
+            for (int x = 0; x < 8; ++x)
+                drawn += target.Pixel(x, y) != 0x7777;
         EXPECT_EQ(drawn, c.drawnPixels) << "at " << c.x << "," << c.y;
         if (c.x >= 0 && c.y >= 0 && c.x < 8 && c.y < 8) {
             EXPECT_EQ(target.Pixel(c.x, c.y), c.corner) << "at " << c.x << "," << c.y;

@@ -13,10 +13,12 @@
 namespace {
 
 std::uint32_t FakeNow = 0;
-std::uint32_t FakeClock() { return FakeNow; }
+std::uint32_t FakeClock() {
+    return FakeNow;
+}
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetClockSource(FakeClock);
         FakeNow = 1000;

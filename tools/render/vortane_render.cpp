@@ -60,7 +60,8 @@ std::set<long> ParseTicks(const std::string& list) {
             const long last = ParseTick(item.substr(dash + 1));
             if (last < first) Usage("empty range: " + item);
             if (last - first > 100'000) Usage("range too long: " + item);
-            for (long t = first; t <= last; ++t) ticks.insert(t);
+            for (long t = first; t <= last; ++t)
+                ticks.insert(t);
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -74,7 +75,7 @@ bool MakeDirectories(const std::string& path) {
         const std::string part = path.substr(0, i);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
