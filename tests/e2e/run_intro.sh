@@ -73,8 +73,8 @@ screen)
     [ "$X$Y" = 00 ] && [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] ||
         fail "window is ${WIDTH}x${HEIGHT} at $X,$Y, not the whole 1280x1024 screen"
     for corner in 0,0 1279,0 0,1023 1279,1023; do
-        px=$(convert "$work/screen.png" -format "%[pixel:p{$corner}]" info:)
-        case "$px" in srgb\(0,0,0\) | black | "rgb(0,0,0)") ;; *) fail "corner $corner is $px, not black" ;; esac
+        sum=$(convert "$work/screen.png" -format "%[fx:p{$corner}.r+p{$corner}.g+p{$corner}.b]" info:)
+        [ "$sum" = 0 ] || fail "corner $corner is not black ($sum)"
     done
     # The scene follows about 1.6 s after start-up (later in a sanitizer build).
     scene=""

@@ -40,6 +40,15 @@ class ScrollerTest : public IntroFixture {
     }
 };
 
+TEST_F(ScrollerTest, TheMessageIsOneLineOfCharsetCharacters) {
+    EXPECT_EQ(ScrollMessage.size(), 178u);
+    for (char c : ScrollMessage)
+        EXPECT_NE(std::string("abcdefghijklmnopqrstuvwxyz0123456789 .").find(c), std::string::npos)
+            << c;
+    EXPECT_EQ(ScrollCharset.size(), 50u);
+    EXPECT_EQ(ScrollCharset.substr(26, 14), "!.\",0123456789");
+}
+
 TEST_F(ScrollerTest, BuildPlacesTheFirstGlyphsAndParksEveryone) {
     Rebuild(ScrollMessage);
     EXPECT_EQ(ScrollPos, 1);

@@ -2,6 +2,8 @@
 // and how closing the main window ends the loop.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +120,47 @@ TEST_F(LoopTest, FocusDecidesWhetherTheApplicationIsActive) {
     SDL_PushEvent(&focus);
     Application.ProcessMessages();
     EXPECT_TRUE(Application.Active());
+}
+
+} // namespace
+
+namespace {
+
+class ThrowingForm : public TForm {
+public:
+    ThrowingForm() : TForm(TFormDescription{}) {
+        OnDestroy = [](TObject*) { throw Exception("tear-down failed"); };
+    }
+};
+
+TEST(TearDown, AnErrorWhileDestroyingIsShownAndTheTearDownGoesOn) {
+    std::vector<std::string> shown;
+    Application.OnException = [&](const std::exception& e) { shown.push_back(e.what()); };
+    ThrowingForm* form = nullptr;
+    Application.CreateForm(form);
+    form->Handle();
+    Application.DestroyForms();
+    EXPECT_EQ(shown, (std::vector<std::string>{"tear-down failed"}));
+    EXPECT_EQ(Application.MainForm(), nullptr);
+    Application.OnException = nullptr;
+}
+
+TEST(Icon, TheRegisteredIconLoadsWithItsBlackSeeThrough) {
+    const char* root = std::getenv("VORTANE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/assets/icon.bmp", std::ios::binary);
+    static const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    static const TResourceRegistration icon("MAINICON", bytes.data(), bytes.size());
+    Application.Initialize();
+    SDL_Surface* loaded = Application.Icon();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->w, 32);
+    EXPECT_EQ(loaded->h, 32);
+    const auto* pixels = static_cast<const Uint32*>(loaded->pixels);
+    int clear = 0, solid = 0;
+    for (int i = 0; i < 32 * 32; ++i) (pixels[i] >> 24 ? solid : clear)++;
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(solid, 100);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+// Nothing is allocated per frame: every operator new is counted while the intro runs ticks,
+// music playing, across slides and a restart of the scroller.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "IntroFixture.h"
+
+namespace {
+std::atomic<bool> Counting{false};
+std::atomic<long> Allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (Counting) ++Allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Allocations_ = IntroFixture;
+
+TEST_F(Allocations_, NoTickAllocatesAnything) {
+    Start();
+    ASSERT_TRUE(shown.empty());
+    // Present at 1:1: the headless driver's software scaling is not what is measured here.
+    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
+    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    RunTo(101); // music started, first frame drawn
+    ASSERT_TRUE(MusicActive);
+    Counting = true;
+    delete new int(1); // the counter itself is live
+    ASSERT_EQ(Allocations.exchange(0), 1);
+    RunTo(101 + 5150 + 100); // past the scroller's restart
+    Counting = false;
+    EXPECT_EQ(Allocations.load(), 0);
+}
+
+} // namespace
