@@ -32,30 +32,21 @@ bool TDirectDrawSurface::Draw(int x, int y, const TRect& source, const TDirectDr
     long long sx = source.Left, sy = source.Top;
     long long w = source.Width(), h = source.Height();
     long long dx = x, dy = y;
+    // A start below zero cuts the rectangle and moves the other one's start along with it.
+    const auto cut = [](long long& start, long long& other, long long& length) {
+        if (start >= 0) return;
+        other -= start;
+        length += start;
+        start = 0;
+    };
     // Each cut applies to both rectangles: first against the source picture...
-    if (sx < 0) {
-        dx -= sx;
-        w += sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        dy -= sy;
-        h += sy;
-        sy = 0;
-    }
+    cut(sx, dx, w);
+    cut(sy, dy, h);
     w = std::min(w, from.FWidth - sx);
     h = std::min(h, from.FHeight - sy);
     // ...then against this surface.
-    if (dx < 0) {
-        sx -= dx;
-        w += dx;
-        dx = 0;
-    }
-    if (dy < 0) {
-        sy -= dy;
-        h += dy;
-        dy = 0;
-    }
+    cut(dx, sx, w);
+    cut(dy, sy, h);
     w = std::min(w, FWidth - dx);
     h = std::min(h, FHeight - dy);
     if (w <= 0 || h <= 0) return false;
