@@ -2,7 +2,7 @@
  * plays it (44.1 kHz, ProTracker mode, linear interpolation, 60% separation), for
  * listening checks with sox. It keeps looping, so the loop seam can be measured.
  *
- *   cc -O2 -o modwav tools/modwav/modwav.c -lxmp
+ *   make -C build modwav   (or: cc -O2 -o modwav tools/modwav/modwav.c -lxmp)
  *   ./modwav assets/module.mod out.wav [passes, default 2.2] [channels, e.g. 1001]
  *
  * The channel mask (one digit per channel, 0 = muted) renders parts alone, to
