@@ -198,7 +198,7 @@ void TApplication::Run() {
             FMainForm->Show();
         } catch (const std::exception& error) {
             ShowException(error);
-            if (!FMainForm->HandleAllocated()) Terminate(); // nothing on screen to close
+            Terminate(); // nothing a person could see or close
         }
     }
     SDL_Event event;

@@ -1,5 +1,8 @@
 #include "Forms.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "Application.h"
 #include "SysUtils.h"
 
@@ -21,6 +24,13 @@ SDL_Window* TForm::Handle(bool fullScreen) {
     if (FWindow) return FWindow;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw Exception(Format("Cannot create window: %s", SDL_GetError()));
+    // Without a display SDL falls back to drawing nowhere; only a caller that asked for such a
+    // driver (the tests, the frame renderer) gets a window there.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && std::strstr(asked, driver)))
+        throw Exception("Cannot create window: no display to show it on");
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (fullScreen)
         flags |= SDL_WINDOW_BORDERLESS; // the display covers the screen with it

@@ -48,8 +48,13 @@ struct Output {
 };
 
 Output out;
-thread_local int lastError = BASSMOD_OK;
-thread_local bool inSyncProc = false; // set on the audio thread while a sync procedure runs
+// Plain globals rather than thread-local storage: a library loaded and unloaded at run time
+// should leave no per-thread blocks behind. Calls come from one thread; the audio thread is
+// known by its id while it runs sync procedures.
+std::atomic<int> lastError{BASSMOD_OK};
+std::atomic<SDL_threadID> syncThread{0};
+
+bool InSyncProc() { return syncThread.load() == SDL_ThreadID(); }
 
 int fail(int code) {
     lastError = code;
@@ -111,11 +116,11 @@ void SDLCALL mixAudio(void*, Uint8* stream, int bytes) {
 
     // Sync procedures run after mixing, so one that removes a sync or changes the position
     // cannot disturb a tick in progress.
-    inSyncProc = true;
+    syncThread = SDL_ThreadID();
     for (const FiredSync& sync : out.fired)
         if (out.music && out.music->hasSync(sync.handle))
             sync.proc(sync.handle, sync.data, sync.user);
-    inSyncProc = false;
+    syncThread = 0;
 }
 
 // Reads `length` bytes at `offset` of a file (length 0: to its end).
@@ -146,7 +151,7 @@ int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
 
 int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,
                BASSMOD_DWORD flags) {
-    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (InSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
     if (out.device == 0) return fail(BASSMOD_ERROR_INIT);
     if (file == nullptr || (flags & ~ModulePlayer::kKnownFlags) != 0)
         return fail(BASSMOD_ERROR_ILLPARAM);
@@ -214,7 +219,7 @@ const char* BASSMOD_GetDeviceDescription(int device) {
 }
 
 BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
-    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (InSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
     if (out.device != 0) return fail(BASSMOD_ERROR_ALREADY);
     if (device < -1 || flags != 0 || freq < static_cast<BASSMOD_DWORD>(kMinRate) ||
         freq > static_cast<BASSMOD_DWORD>(kMaxRate))
@@ -257,7 +262,7 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
 }
 
 void BASSMOD_Free(void) {
-    if (inSyncProc) {
+    if (InSyncProc()) {
         lastError = BASSMOD_ERROR_NOTAVAIL; // closing waits for the audio thread itself
         return;
     }
@@ -310,7 +315,7 @@ BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD
 }
 
 void BASSMOD_MusicFree(void) {
-    if (inSyncProc) {
+    if (InSyncProc()) {
         lastError = BASSMOD_ERROR_NOTAVAIL; // the callback is still using the module
         return;
     }
