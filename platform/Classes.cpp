@@ -54,13 +54,12 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
     // shared lock on it) cannot be created anew.
     const int fd =
         ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0)
-        throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+    if (fd < 0) throw FileCreateError(fileName);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
-        throw EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+        throw FileCreateError(fileName);
     }
     bool written = true;
     if (!FData.empty()) {

@@ -34,6 +34,11 @@ class EDirectDrawError : public Exception {
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The error for a file that cannot be created or opened for writing.
+inline EFCreateError FileCreateError(const std::string& fileName) {
+    return EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+}
+
 // The text of the standard error box: the message, with a full stop added when its last
 // character's code is above that of ".".
 std::string ErrorBoxText(const std::string& message);

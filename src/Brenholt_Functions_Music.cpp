@@ -60,8 +60,7 @@ std::string GetTempDirectory() {
 }
 
 void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::size_t Size) {
-    if (!IsPrivateDirectory(DirectoryOf(FileName)))
-        throw EFCreateError(Format("Datei %s kann nicht erstellt werden", FileName.c_str()));
+    if (!IsPrivateDirectory(DirectoryOf(FileName))) throw FileCreateError(FileName);
     TMemoryStream stream;
     for (std::size_t i = 0; i < Size; ++i)
         stream.Write(&Data[i], 1);

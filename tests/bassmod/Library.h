@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ScopedEnv.h"
+
 namespace bassmod_test {
 
 #define BASSMOD_TEST_EXPORTS(X)                                                                    \
@@ -44,18 +46,5 @@ struct Library {
 
 // The bound library; a missing file or export fails the calling test.
 const Library& library();
-
-// Sets an environment variable for one scope, restoring the previous value after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 } // namespace bassmod_test

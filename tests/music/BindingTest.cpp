@@ -24,7 +24,7 @@ class Binding : public ::testing::Test {
   protected:
     void SetUp() override { ResetMusicUnit(); }
     void TearDown() override { ResetMusicUnit(); }
-    TScopedEnv NoLog{"FAKE_BASSMOD_LOG", nullptr};
+    ScopedEnv NoLog{"FAKE_BASSMOD_LOG", nullptr};
 };
 
 TEST_F(Binding, JoinsDirectoryAndFileName) {
@@ -98,7 +98,7 @@ TEST_F(Binding, UnloadFreesTheModuleOnlyWhileBound) {
 
     TTempDir scratch;
     const std::string log = scratch.Path() + "/calls.log";
-    TScopedEnv recording("FAKE_BASSMOD_LOG", log.c_str());
+    ScopedEnv recording("FAKE_BASSMOD_LOG", log.c_str());
     ASSERT_TRUE(LoadMusicLibrary(Complete.parent_path().string(), Complete.filename().string()));
     UnloadMusicLibrary();
     EXPECT_EQ(ReadFile(log), "MusicFree()\n");

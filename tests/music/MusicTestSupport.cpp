@@ -27,21 +27,6 @@ TTempDir::~TTempDir() {
     std::filesystem::remove_all(FPath, ignored);
 }
 
-TScopedEnv::TScopedEnv(const char* name, const char* value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    if (value != nullptr)
-        ::setenv(name, value, 1);
-    else
-        ::unsetenv(name);
-}
-
-TScopedEnv::~TScopedEnv() {
-    if (FOld)
-        ::setenv(FName.c_str(), FOld->c_str(), 1);
-    else
-        ::unsetenv(FName.c_str());
-}
-
 std::string Outcome(const std::function<void()>& body) {
     try {
         body();

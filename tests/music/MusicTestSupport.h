@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ScopedEnv.h"
+
 // Calls of Application.ProcessMessages() so far (the stub in ApplicationStub.cpp counts them).
 extern int ProcessMessagesCalls;
 
@@ -24,19 +26,6 @@ class TTempDir {
 
   private:
     std::string FPath;
-};
-
-// Sets (or, with nullptr, removes) an environment variable until the object goes.
-class TScopedEnv {
-  public:
-    TScopedEnv(const char* name, const char* value);
-    ~TScopedEnv();
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-  private:
-    std::string FName;
-    std::optional<std::string> FOld;
 };
 
 // "ok", or the class and message of the error body raised, e.g. "EWriteError: Stream-Write-Fehler".

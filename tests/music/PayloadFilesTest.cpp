@@ -64,7 +64,7 @@ TEST_F(PayloadFiles, TempDirectoryFollowsTmpdir) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
-        TScopedEnv env("TMPDIR", c.tmpdir ? c.tmpdir->c_str() : nullptr);
+        ScopedEnv env("TMPDIR", c.tmpdir ? c.tmpdir->c_str() : nullptr);
         EXPECT_EQ(GetTempDirectory(), c.expected);
     }
     const struct stat info = Stat(own);
@@ -75,7 +75,7 @@ TEST_F(PayloadFiles, TempDirectoryFollowsTmpdir) {
 
 TEST_F(PayloadFiles, WritesExactBytesAndReplacesOlderLongerFiles) {
     TTempDir base;
-    TScopedEnv env("TMPDIR", base.Path().c_str());
+    ScopedEnv env("TMPDIR", base.Path().c_str());
     const std::string path = GetTempDirectory() + LibraryFileName;
     const std::string contents[] = {Pattern(70000), "abc", ""};
     int saves = 0;
@@ -137,7 +137,7 @@ TEST_F(PayloadFiles, RefusesUnsafePlaces) {
         TTempDir base;
         const std::string tmpdir = base.Path() + c.tmpdirSuffix;
         c.plant(base.Path(), tmpdir + "/vortane-" + Uid + "/");
-        TScopedEnv env("TMPDIR", tmpdir.c_str());
+        ScopedEnv env("TMPDIR", tmpdir.c_str());
         const std::string dir = GetTempDirectory();
         const auto before = Snapshot(base.Path());
         EXPECT_EQ(Outcome([&] { SavePayloads(dir); }), CreateError(dir + LibraryFileName));
@@ -185,7 +185,7 @@ TEST_F(PayloadFiles, RefusalsOfAnUnprivilegedUser) {
         const std::string dir = tmpdir + "/vortane-" + std::to_string(NobodyId) + "/";
         c.plant(dir);
         const auto oldLibrary = ReadFile(dir + LibraryFileName);
-        TScopedEnv env("TMPDIR", tmpdir.c_str());
+        ScopedEnv env("TMPDIR", tmpdir.c_str());
         const std::string result = InChild(
             [] {
                 const std::string dir = GetTempDirectory();
@@ -220,7 +220,7 @@ int OpenDescriptors() {
 // the file is closed all the same and no messages are processed.
 TEST_F(PayloadFiles, ShortWriteIsAWriteError) {
     TTempDir base;
-    TScopedEnv env("TMPDIR", base.Path().c_str());
+    ScopedEnv env("TMPDIR", base.Path().c_str());
     const std::string path = GetTempDirectory() + LibraryFileName;
     for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}}) {
         SCOPED_TRACE(limit);

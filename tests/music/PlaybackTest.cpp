@@ -77,9 +77,9 @@ class Playback : public ::testing::Test {
     }
 
     TTempDir Base;
-    TScopedEnv Tmp{"TMPDIR", Base.Path().c_str()};
+    ScopedEnv Tmp{"TMPDIR", Base.Path().c_str()};
     const std::string LogPath = Base.Path() + "/calls.log";
-    TScopedEnv Log{"FAKE_BASSMOD_LOG", LogPath.c_str()};
+    ScopedEnv Log{"FAKE_BASSMOD_LOG", LogPath.c_str()};
     const std::string Dir = GetTempDirectory();
     const std::string LibPath = Dir + LibraryFileName;
     const std::string ModulePath = Dir + ModuleFileName;
@@ -130,9 +130,9 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Prepare(FAKE_BASSMOD_PATH);
-        TScopedEnv version("FAKE_BASSMOD_VERSION", c.version);
-        TScopedEnv init("FAKE_BASSMOD_INIT", c.init);
-        TScopedEnv load("FAKE_BASSMOD_LOAD", c.load);
+        ScopedEnv version("FAKE_BASSMOD_VERSION", c.version);
+        ScopedEnv init("FAKE_BASSMOD_INIT", c.init);
+        ScopedEnv load("FAKE_BASSMOD_LOAD", c.load);
         Calls expected = c.start;
         for (std::string& call : expected)
             if (call == "load") call = Load;

@@ -9,6 +9,7 @@
 #include "DXDraw.h"
 #include "DXImageList.h"
 #include "Forms.h"
+#include "ScopedEnv.h"
 #include "SysUtils.h"
 
 namespace {
@@ -199,9 +200,7 @@ TEST_F(DisplayTest, ItemsDrawNothingBeforeTheDisplayBuildsTheirSurfaces) {
 
 TEST_F(DisplayTest, UnavailableVideoRaisesTheInitialisationMessage) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    const char* saved = std::getenv("SDL_VIDEODRIVER");
-    const std::string restore = saved ? saved : "";
-    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    const ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
     try {
         draw->Initialize();
         ADD_FAILURE() << "initialised without video";
@@ -210,7 +209,6 @@ TEST_F(DisplayTest, UnavailableVideoRaisesTheInitialisationMessage) {
         EXPECT_EQ(std::string(error.what()).rfind("SDL video", 0), 0u) << error.what();
     }
     EXPECT_FALSE(draw->Initialized());
-    setenv("SDL_VIDEODRIVER", restore.c_str(), 1);
 }
 
 TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {
