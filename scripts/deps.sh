@@ -3,7 +3,7 @@
 set -euo pipefail
 build=(cmake make g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libgtest-dev libgmock-dev
        libbenchmark-dev python3)
-check=(xvfb xauth imagemagick xdotool sox x11-utils)
+check=(xvfb imagemagick xdotool sox x11-utils)
 want=("${build[@]}")
 [ "${1:-}" = "--test" ] && want+=("${check[@]}")
 missing=()

@@ -15,14 +15,34 @@ set -euo pipefail
 vortane=$1
 scenario=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-if [ -z "${INSIDE_XVFB:-}" ]; then
-    export INSIDE_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+xvfb=""
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    # Wait for the server to be gone: a dying server still holds its display number and
+    # socket, and the next run must not meet it.
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Our own server: -displayfd lets it take a free display number itself and report it once
+# it accepts connections, so parallel or back-to-back runs never share one.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 1 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb reported no display"
+export DISPLAY=:$(head -n 1 "$work/display")
+unset XAUTHORITY WAYLAND_DISPLAY
+xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
