@@ -141,11 +141,9 @@ void TApplication::Dispatch(const SDL_Event& event) {
             break;
         }
     }
-    // Snapshot: a handler may close forms.
-    std::vector<TForm*> forms;
-    for (auto& form : FForms)
-        forms.push_back(form.get());
-    for (TForm* form : forms) {
+    // By index and bounds-checked each turn, without a copy: a handler may add or drop forms.
+    for (std::size_t i = 0; i < FForms.size(); ++i) {
+        TForm* form = FForms[i].get();
         const bool mine = form->HandleAllocated() && form->WindowID() == windowID;
         const bool keysToMain = event.type == SDL_KEYDOWN && form == FMainForm &&
                                 (windowID == 0 || windowID == form->WindowID());
@@ -163,15 +161,16 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Idle() {
-    const std::vector<TIdleClient*> clients = FIdleClients;
-    for (TIdleClient* client : clients) {
-        if (std::find(FIdleClients.begin(), FIdleClients.end(), client) == FIdleClients.end())
-            continue;
+    // Runs every pass, so no copy of the list: by index, re-read after each client, which may
+    // remove itself (the next one then moves into its place).
+    for (std::size_t i = 0; i < FIdleClients.size();) {
+        TIdleClient* client = FIdleClients[i];
         try {
             client->ApplicationIdle();
         } catch (const std::exception& error) {
             ShowException(error);
         }
+        if (i < FIdleClients.size() && FIdleClients[i] == client) ++i;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Clock.h"
 #include "IntroFixture.h"
 
 namespace {
@@ -16,10 +17,19 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
+
+std::uint32_t FakeNow = 0;
+std::uint32_t FakeClock() {
+    return FakeNow;
+}
 
 using Allocations_ = IntroFixture;
 
@@ -36,6 +46,31 @@ TEST_F(Allocations_, NoTickAllocatesAnything) {
     ASSERT_EQ(Allocations.exchange(0), 1);
     RunTo(101 + 5150 + 100); // past the scroller's restart
     Counting = false;
+    EXPECT_EQ(Allocations.load(), 0);
+}
+
+// The same through the message loop itself: the timer's idle passes and the events between
+// them allocate nothing either.
+TEST_F(Allocations_, TheMessageLoopAllocatesNothingBetweenTicks) {
+    SetClockSource(FakeClock);
+    FakeNow = 1000;
+    Start();
+    ASSERT_TRUE(shown.empty());
+    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
+    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    Application.SetActive(true);
+    const auto runTo = [](long tick) {
+        while (FrameCount < tick) {
+            FakeNow += 4;
+            Application.HandleMessage();
+        }
+    };
+    runTo(101);
+    ASSERT_TRUE(MusicActive);
+    Counting = true;
+    runTo(101 + 600);
+    Counting = false;
+    SetClockSource(nullptr);
     EXPECT_EQ(Allocations.load(), 0);
 }
 
