@@ -54,7 +54,9 @@ Output out;
 std::atomic<int> lastError{BASSMOD_OK};
 std::atomic<SDL_threadID> syncThread{0};
 
-bool InSyncProc() { return syncThread.load() == SDL_ThreadID(); }
+bool InSyncProc() {
+    return syncThread.load() == SDL_ThreadID();
+}
 
 int fail(int code) {
     lastError = code;

@@ -127,7 +127,7 @@ TEST_F(LoopTest, FocusDecidesWhetherTheApplicationIsActive) {
 namespace {
 
 class ThrowingForm : public TForm {
-public:
+  public:
     ThrowingForm() : TForm(TFormDescription{}) {
         OnDestroy = [](TObject*) { throw Exception("tear-down failed"); };
     }
@@ -158,7 +158,8 @@ TEST(Icon, TheRegisteredIconLoadsWithItsBlackSeeThrough) {
     EXPECT_EQ(loaded->h, 32);
     const auto* pixels = static_cast<const Uint32*>(loaded->pixels);
     int clear = 0, solid = 0;
-    for (int i = 0; i < 32 * 32; ++i) (pixels[i] >> 24 ? solid : clear)++;
+    for (int i = 0; i < 32 * 32; ++i)
+        (pixels[i] >> 24 ? solid : clear)++;
     EXPECT_GT(clear, 0);
     EXPECT_GT(solid, 100);
 }
