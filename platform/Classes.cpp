@@ -5,16 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <new>
 #include <stdexcept>
 
 #include "SysUtils.h"
 
 namespace {
-
-// One 4 KiB block first spares small streams the early reallocations.
-constexpr std::size_t FirstCapacity = 4096;
 
 [[noreturn]] void CannotGrow() {
     throw EStreamError("Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
@@ -24,22 +20,16 @@ constexpr std::size_t FirstCapacity = 4096;
 
 void TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return;
-    const std::size_t size = FData.size();
-    if (count > MaxSize - size) CannotGrow();
-    if (size + count > FData.capacity()) {
-        // Doubling keeps byte-by-byte appends linear overall.
-        const std::size_t doubled = std::max(FirstCapacity, FData.capacity() * 2);
-        const std::size_t capacity = std::min(MaxSize, std::max(doubled, size + count));
-        try {
-            FData.reserve(capacity);
-        } catch (const std::bad_alloc&) {
-            CannotGrow();
-        } catch (const std::length_error&) {
-            CannotGrow();
-        }
-    }
+    if (count > MaxSize - FData.size()) CannotGrow();
+    // The vector grows geometrically, so byte-by-byte appends stay linear overall.
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    FData.insert(FData.end(), bytes, bytes + count);
+    try {
+        FData.insert(FData.end(), bytes, bytes + count);
+    } catch (const std::bad_alloc&) {
+        CannotGrow();
+    } catch (const std::length_error&) {
+        CannotGrow();
+    }
 }
 
 void TMemoryStream::Clear() {

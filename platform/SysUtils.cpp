@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 std::string Format(const char* format, ...) {
     va_list args;
@@ -13,9 +12,9 @@ std::string Format(const char* format, ...) {
     va_end(copy);
     std::string text;
     if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(length));
+        // Formatted straight into the string; its terminator takes the final NUL.
+        text.resize(static_cast<std::size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
     }
     va_end(args);
     return text;

@@ -79,7 +79,6 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
             ::dlerror();
             ::dlclose(handle);
             ReleaseLock();
-            MusicLibHandle = nullptr;
             return false;
         }
     }
@@ -90,7 +89,7 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
 #undef VORTANE_ASSIGN_SLOT
 
     MusicLibHandle = handle;
-    return MusicLibHandle != nullptr;
+    return true;
 }
 
 void UnloadMusicLibrary() {

@@ -91,8 +91,9 @@ TfrmMain::TfrmMain() : TForm(MainFormDescription()) {
 }
 
 void TfrmMain::FormCreate(TObject*) {
-    SaveDataToFile(GetTempDirectory() + LibraryFileName, LibraryImage, LibraryImage_Size);
-    SaveDataToFile(GetTempDirectory() + ModuleFileName, ModuleImage, ModuleImage_Size);
+    const std::string dir = GetTempDirectory();
+    SaveDataToFile(dir + LibraryFileName, LibraryImage, LibraryImage_Size);
+    SaveDataToFile(dir + ModuleFileName, ModuleImage, ModuleImage_Size);
     dxTimer->SetEnabled(false);
     DoubleBuffered = true;
 

@@ -2,6 +2,7 @@
 // dummy and disk audio drivers. Audio runs in real time here, so waits poll with a generous
 // limit; sample-exact behaviour is tested on the mixing core in PlayerCoreTest.cpp.
 #include "Library.h"
+#include "TestFiles.h"
 #include "TestModule.h"
 
 #include <atomic>
@@ -9,10 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cxxabi.h>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -175,8 +174,7 @@ TEST_P(BassmodOutputDriver, PlaysTheModuleThroughTheDefaultOutput) {
     EXPECT_EQ(lib.ErrorGetCode(), BASSMOD_OK);
 
     if (driver == "disk") {
-        std::ifstream in(diskFile, std::ios::binary);
-        const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> raw = ReadBytes(diskFile);
         std::vector<std::int16_t> samples(raw.size() / 2);
         std::memcpy(samples.data(), raw.data(), samples.size() * 2);
         const auto loud = std::count_if(samples.begin(), samples.end(),

@@ -3,20 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace reference {
+#include "TestFiles.h"
 
-inline std::string SourcePath(const std::string& relative) {
-    const char* root = std::getenv("VORTANE_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/" + relative;
-}
+namespace reference {
 
 inline std::uint16_t To565(int r, int g, int b) {
     return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
@@ -32,8 +27,7 @@ struct Picture {
 };
 
 inline Picture LoadBmp(const std::string& relative) {
-    std::ifstream in(SourcePath(relative), std::ios::binary);
-    const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> b = ReadBytes(SourcePath(relative));
     if (b.size() < 54) throw std::runtime_error("cannot read " + relative);
     auto u32 = [&](std::size_t o) {
         return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "IntroFixture.h"
@@ -33,8 +32,7 @@ TEST_F(RenderTest, RenderedFramesMatchFramesComposedFromTheAssets) {
     for (long tick : {101L, 110L, 127L, 140L, 2000L, 5251L, 5400L}) {
         char name[32];
         std::snprintf(name, sizeof name, "/tick-%06ld.rgb565", tick);
-        std::ifstream in(out + name, std::ios::binary);
-        const std::vector<unsigned char> raw{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<std::uint8_t> raw = ReadBytes(out + name);
         ASSERT_EQ(raw.size(), 153600u) << tick;
         const reference::Frame expected = reference::Compose(tick, ScrollMessage, ScrollCharset);
         int differing = 0;

@@ -19,8 +19,7 @@ class SlicingTest : public ::testing::Test {
         form = std::make_unique<TForm>(TFormDescription{});
         images = form->Own(std::make_unique<TDXImageList>(form.get()));
         sheet = form->Own(std::make_unique<TDXDIB>(form.get()));
-        std::ifstream in(reference::SourcePath("assets/glyphs.bmp"), std::ios::binary);
-        const std::vector<std::uint8_t> bmp{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<std::uint8_t> bmp = ReadBytes(SourcePath("assets/glyphs.bmp"));
         sheet->DIB.LoadFromBMPFile(bmp.data(), bmp.size());
         for (int i = 0; i < 4; ++i)
             images->Items.Add().Name = "stored";

@@ -1,18 +1,13 @@
 // Start-up, the frame sequencer's timing, keys, the full-screen switch and tear-down of the
 // real intro window.
 #include <fstream>
-#include <iterator>
 
 #include "Assets.h"
 #include "IntroFixture.h"
 #include "SysUtils.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
@@ -33,8 +28,8 @@ TEST_F(Startup, BuildsTheSceneWritesThePayloadsAndTakesTheScreen) {
     EXPECT_TRUE(frmMain->dxTimer->Enabled());
     EXPECT_EQ(frmMain->dxTimer->Interval, 16u);
 
-    const auto lib = ReadFile(TempDir() + "BassMod.DLL");
-    const auto mod = ReadFile(TempDir() + "Module.MOD");
+    const auto lib = ReadBytes(TempDir() + "BassMod.DLL");
+    const auto mod = ReadBytes(TempDir() + "Module.MOD");
     EXPECT_EQ(lib, std::vector<std::uint8_t>(LibraryImage, LibraryImage + LibraryImage_Size));
     EXPECT_EQ(mod, std::vector<std::uint8_t>(ModuleImage, ModuleImage + ModuleImage_Size));
 
@@ -193,7 +188,7 @@ TEST_F(Startup, ALibraryFileInUseCannotBeCreatedAnew) {
     } catch (const EFCreateError& error) {
         EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht erstellt werden");
     }
-    EXPECT_EQ(ReadFile(path).size(), LibraryImage_Size);
+    EXPECT_EQ(ReadBytes(path).size(), LibraryImage_Size);
 }
 
 } // namespace

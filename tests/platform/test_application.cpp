@@ -2,8 +2,6 @@
 // and how closing the main window ends the loop.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "Application.h"
 #include "Forms.h"
 #include "SysUtils.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -146,9 +145,7 @@ TEST(TearDown, AnErrorWhileDestroyingIsShownAndTheTearDownGoesOn) {
 }
 
 TEST(Icon, TheRegisteredIconLoadsWithItsBlackSeeThrough) {
-    const char* root = std::getenv("VORTANE_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/assets/icon.bmp", std::ios::binary);
-    static const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    static const std::vector<std::uint8_t> bytes = ReadBytes(SourcePath("assets/icon.bmp"));
     ASSERT_FALSE(bytes.empty());
     static const TResourceRegistration icon("MAINICON", bytes.data(), bytes.size());
     Application.Initialize();
