@@ -1,21 +1,25 @@
-# Front door: every target installs what is missing, then drives CMake.
+# Front door. `make` only builds; run, test, bench and deb first install missing packages.
 JOBS ?= $(shell nproc)
 BUILD := build
 TEST_BUILD := build-test
 
-.PHONY: all run test bench deps format clean
+.PHONY: all build run test bench deps format clean
 
-all: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_TESTS=OFF >/dev/null
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target vortane vortane-render
 
-run: all
+run: deps
+	$(MAKE) build
 	./$(BUILD)/vortane
 
-# Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test:
 	./scripts/deps.sh --test
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_TESTS=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
+	      -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
