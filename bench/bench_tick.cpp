@@ -1,5 +1,6 @@
 // One whole tick of the intro on SDL's dummy video driver: fill, logo, scroller, flapping
 // sprite, bottom frame, and the flip's upload and scaled presentation.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,8 +24,9 @@ void BM_IntroTick(benchmark::State& state) {
     FrameCount = StartDelay;
     if (state.range(0) == 1) {
         // 1:1 in a 320x240 window: the tick without the software renderer's scaling.
-        SDL_SetWindowFullscreen(frmMain->Handle(), 0);
-        SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+        SDL_Window* window = SDL_GetWindowFromID(frmMain->Handle());
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, 320, 240);
     }
     for (auto _ : state)
         frmMain->dxTimerTimer(frmMain->dxTimer, 1);

@@ -1,17 +1,20 @@
 #include "Application.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "Video.h"
 
 TApplication Application;
 
 namespace {
+
+SDL_Surface* Icon = nullptr;
 
 struct TResourceData {
     const std::uint8_t* Data;
@@ -40,14 +43,49 @@ SDL_Surface* LoadIcon(const TResourceData& resource) {
     return icon;
 }
 
-// Where nobody can answer a box (no display, or SDL's headless drivers), stderr alone speaks.
-bool CanShowBox() {
-    const char* driver =
-        SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strstr(driver, "dummy") || std::strstr(driver, "offscreen") ||
-                   std::strstr(driver, "evdev")))
+std::uint16_t VirtualKey(SDL_Keycode code) {
+    if (code == SDLK_ESCAPE) return VK_ESCAPE;
+    if (code >= SDLK_a && code <= SDLK_z) return static_cast<std::uint16_t>('A' + (code - SDLK_a));
+    if (code >= SDLK_0 && code <= SDLK_9) return static_cast<std::uint16_t>(code);
+    if (code == SDLK_RETURN) return 13;
+    if (code == SDLK_SPACE) return 32;
+    if (code >= SDLK_F1 && code <= SDLK_F12)
+        return static_cast<std::uint16_t>(0x70 + (code - SDLK_F1));
+    return 0;
+}
+
+TShiftState ShiftOf(Uint16 mod) {
+    TShiftState shift = 0;
+    if (mod & KMOD_SHIFT) shift |= ssShift;
+    if (mod & KMOD_ALT) shift |= ssAlt;
+    if (mod & KMOD_CTRL) shift |= ssCtrl;
+    return shift;
+}
+
+// The message a window event carries for the form's components, if any.
+bool MessageOf(const SDL_Event& event, TWindowMessage& message) {
+    if (event.type == SDL_RENDER_TARGETS_RESET) {
+        message = TWindowMessage::SurfacesLost;
+        return true;
+    }
+    if (event.type == SDL_RENDER_DEVICE_RESET) {
+        message = TWindowMessage::DeviceLost;
+        return true;
+    }
+    if (event.type != SDL_WINDOWEVENT) return false;
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_HIDDEN:
+        message = TWindowMessage::Hidden;
+        return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        message = TWindowMessage::Minimized;
+        return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+        message = TWindowMessage::Exposed;
+        return true;
+    default:
         return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    }
 }
 
 } // namespace
@@ -57,9 +95,14 @@ TResourceRegistration::TResourceRegistration(const char* name, const std::uint8_
     Resources()[name] = {data, size};
 }
 
+SDL_Surface* ApplicationIcon() {
+    return Icon;
+}
+
 TApplication::~TApplication() {
     DestroyForms();
-    if (FIcon) SDL_FreeSurface(FIcon);
+    if (Icon) SDL_FreeSurface(Icon);
+    Icon = nullptr;
     if (FInitialized) SDL_Quit();
 }
 
@@ -68,7 +111,7 @@ void TApplication::Initialize() {
     FInitialized = true;
     SDL_InitSubSystem(SDL_INIT_EVENTS);
     const auto icon = Resources().find("MAINICON");
-    if (icon != Resources().end() && !FIcon) FIcon = LoadIcon(icon->second);
+    if (icon != Resources().end() && !Icon) Icon = LoadIcon(icon->second);
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
@@ -90,6 +133,7 @@ void TApplication::DestroyForms() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
+    FExitCode = 1;
     if (OnException) {
         OnException(error);
         return;
@@ -97,10 +141,9 @@ void TApplication::ShowException(const std::exception& error) {
     const std::string text = ErrorBoxText(error.what());
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    if (!CanShowBox()) return;
+    if (!VideoReachesScreen()) return;
     SDL_Window* parent = nullptr;
-    if (FMainForm && FMainForm->HandleAllocated() && FMainForm->Visible())
-        parent = FMainForm->Handle();
+    if (FMainForm && FMainForm->Visible()) parent = WindowOf(FMainForm->Handle());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title.c_str(), text.c_str(), parent);
 }
 
@@ -114,12 +157,19 @@ void TApplication::RemoveIdleClient(TIdleClient* client) {
                        FIdleClients.end());
 }
 
-void TApplication::Dispatch(const SDL_Event& event) {
+// Hands one event of the window system to the forms it concerns.
+class TEventDispatch {
+  public:
+    static void Dispatch(TApplication& app, const SDL_Event& event);
+};
+
+void TEventDispatch::Dispatch(TApplication& app, const SDL_Event& event) {
+    TForm* main = app.FMainForm;
     if (event.type == SDL_QUIT) {
-        if (FMainForm)
-            FMainForm->Close();
+        if (main)
+            main->Close();
         else
-            Terminate();
+            app.Terminate();
         return;
     }
     std::uint32_t windowID = 0;
@@ -128,36 +178,45 @@ void TApplication::Dispatch(const SDL_Event& event) {
     const bool broadcast =
         event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET;
 
-    if (event.type == SDL_WINDOWEVENT && FMainForm && windowID == FMainForm->WindowID()) {
+    if (event.type == SDL_WINDOWEVENT && main && main->HandleAllocated() &&
+        windowID == main->Handle()) {
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            FActive = true;
+            app.FActive = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
-            FActive = false;
+            app.FActive = false;
             break;
         default:
             break;
         }
     }
     // By index and bounds-checked each turn, without a copy: a handler may add or drop forms.
-    for (std::size_t i = 0; i < FForms.size(); ++i) {
-        TForm* form = FForms[i].get();
-        const bool mine = form->HandleAllocated() && form->WindowID() == windowID;
-        const bool keysToMain = event.type == SDL_KEYDOWN && form == FMainForm &&
-                                (windowID == 0 || windowID == form->WindowID());
-        if (broadcast || mine || keysToMain) {
-            form->Dispatch(event);
-            if (!broadcast) break;
+    for (std::size_t i = 0; i < app.FForms.size(); ++i) {
+        TForm* form = app.FForms[i].get();
+        const HWND handle = form->HandleAllocated() ? form->Handle() : 0;
+        const bool mine = handle != 0 && handle == windowID;
+        const bool keysToMain =
+            event.type == SDL_KEYDOWN && form == main && (windowID == 0 || windowID == handle);
+        if (!broadcast && !mine && !keysToMain) continue;
+        TWindowMessage message;
+        if (event.type == SDL_KEYDOWN) {
+            const std::uint16_t key = VirtualKey(event.key.keysym.sym);
+            if (key != 0) form->PerformKeyDown(key, ShiftOf(event.key.keysym.mod));
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            form->Close();
+        } else if (MessageOf(event, message)) {
+            form->Perform(message);
         }
+        if (!broadcast) break;
     }
 }
 
 void TApplication::ProcessMessages() {
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        Dispatch(event);
+        TEventDispatch::Dispatch(*this, event);
 }
 
 void TApplication::Idle() {
@@ -186,7 +245,7 @@ int TApplication::MillisecondsUntilDue() const {
 void TApplication::HandleMessage() {
     SDL_Event event;
     if (SDL_PollEvent(&event))
-        Dispatch(event);
+        TEventDispatch::Dispatch(*this, event);
     else
         Idle();
 }
@@ -203,7 +262,7 @@ void TApplication::Run() {
     SDL_Event event;
     while (!FTerminated) {
         if (SDL_PollEvent(&event)) {
-            Dispatch(event);
+            TEventDispatch::Dispatch(*this, event);
             continue;
         }
         Idle();
@@ -212,7 +271,7 @@ void TApplication::Run() {
         const int wait = MillisecondsUntilDue();
         if (wait == 0) continue;
         const int got = wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait);
-        if (got) Dispatch(event);
+        if (got) TEventDispatch::Dispatch(*this, event);
     }
     DestroyForms();
 }

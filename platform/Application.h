@@ -2,8 +2,6 @@
 // standard error box.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -36,10 +34,9 @@ class TApplication {
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // Prepares SDL and loads the icon resource "MAINICON".
+    // Prepares the event system and loads the icon resource "MAINICON".
     void Initialize();
     std::string Title;
-    SDL_Surface* Icon() const { return FIcon; }
 
     // Creates a form; the first becomes the main form. `ref` is set before the form's
     // OnCreate runs. Errors in OnCreate are shown and creation goes on.
@@ -59,36 +56,38 @@ class TApplication {
     void HandleMessage();
     void Terminate() { FTerminated = true; }
     bool Terminated() const { return FTerminated; }
-    // Lets a process that runs more than one session (the tests) start over.
+    // Lets the message loop run again after Terminate.
     void ClearTerminated() { FTerminated = false; }
-    // Hides and destroys every form, main form last; SDL is left initialised.
+    // Hides and destroys every form, main form last; the event system stays up.
     void DestroyForms();
 
     // False while another application has the focus or the main window is minimised.
     bool Active() const { return FActive; }
+    // What the window system reports when the focus comes or goes.
+    void SetActive(bool active) { FActive = active; }
 
     // The standard error box: caption Title, error icon, the message with its full stop.
     // The text always goes to stderr; the box only where a person can answer it.
     void ShowException(const std::exception& error);
-    // When set, replaces the standard error box (tests listen here).
+    // When set, handles errors in place of the standard error box.
     std::function<void(const std::exception&)> OnException;
+    // The process's exit status: 1 once an error was reported, else 0.
+    int ExitCode() const { return FExitCode; }
 
     void AddIdleClient(TIdleClient* client);
     void RemoveIdleClient(TIdleClient* client);
 
-    // Test hook: the activity the window system would report.
-    void SetActive(bool active) { FActive = active; }
-
   private:
+    friend class TEventDispatch; // hands the window system's events to the forms
+
     void AdoptForm(std::unique_ptr<TForm> form);
-    void Dispatch(const SDL_Event& event);
     void Idle();
     int MillisecondsUntilDue() const;
 
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
     std::vector<TIdleClient*> FIdleClients;
-    SDL_Surface* FIcon = nullptr;
+    int FExitCode = 0;
     bool FTerminated = false;
     bool FActive = true;
     bool FInitialized = false;

@@ -12,6 +12,7 @@
 
 namespace {
 
+// The stream errors' German wording is fixed (see FileCreateError).
 [[noreturn]] void CannotGrow() {
     throw EStreamError("Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
 }

@@ -1,11 +1,11 @@
 #include "DXDraw.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "Blit.h"
 #include "SysUtils.h"
+#include "Video.h"
 
 // --- TDirectDrawSurface -------------------------------------------------------------------
 
@@ -28,41 +28,125 @@ void TDirectDrawSurface::Fill(std::uint16_t value) {
 bool TDirectDrawSurface::Draw(int x, int y, const TRect& source, const TDirectDrawSurface& from,
                               bool transparent) {
     if (!Allocated() || !from.Allocated()) return false;
-    // 64-bit arithmetic: positions far off the surface must not overflow.
-    long long sx = source.Left, sy = source.Top;
-    long long w = source.Width(), h = source.Height();
-    long long dx = x, dy = y;
-    // A start below zero cuts the rectangle and moves the other one's start along with it.
-    const auto cut = [](long long& start, long long& other, long long& length) {
-        if (start >= 0) return;
-        other -= start;
-        length += start;
-        start = 0;
-    };
-    // Each cut applies to both rectangles: first against the source picture...
-    cut(sx, dx, w);
-    cut(sy, dy, h);
-    w = std::min(w, from.FWidth - sx);
-    h = std::min(h, from.FHeight - sy);
-    // ...then against this surface.
-    cut(dx, sx, w);
-    cut(dy, sy, h);
-    w = std::min(w, FWidth - dx);
-    h = std::min(h, FHeight - dy);
-    if (w <= 0 || h <= 0) return false;
+    const TRect part = CopiedPart(source, Bounds(0, 0, from.FWidth, from.FHeight), x, y,
+                                  Bounds(0, 0, FWidth, FHeight));
+    if (part.Empty()) return false;
+    const long long dx = static_cast<long long>(x) + (part.Left - source.Left);
+    const long long dy = static_cast<long long>(y) + (part.Top - source.Top);
     std::uint16_t* to = FPixels.data() + dy * FWidth + dx;
-    const std::uint16_t* src = from.FPixels.data() + sy * from.FWidth + sx;
+    const std::uint16_t* src =
+        from.FPixels.data() + static_cast<std::ptrdiff_t>(part.Top) * from.FWidth + part.Left;
     if (transparent)
-        BlitKeyed16(to, FWidth, src, from.FWidth, static_cast<int>(w), static_cast<int>(h),
-                    from.ColorKey);
+        BlitKeyed16(to, FWidth, src, from.FWidth, part.Width(), part.Height(), from.ColorKey);
     else
-        BlitOpaque16(to, FWidth, src, from.FWidth, static_cast<int>(w), static_cast<int>(h));
+        BlitOpaque16(to, FWidth, src, from.FWidth, part.Width(), part.Height());
     return true;
 }
 
 // --- TDXDraw --------------------------------------------------------------------------------
 
-TDXDraw::TDXDraw(TForm* owner) : TComponent(owner) {}
+// The SDL objects behind the display: the window, its renderer, the back buffer's copy on the
+// GPU and the whole-multiple enlargement the picture is scaled through.
+struct TDXDraw::TDevice {
+    SDL_Window* Window = nullptr;
+    SDL_Renderer* Renderer = nullptr;
+    SDL_Texture* Texture = nullptr;
+    SDL_Texture* Scaled = nullptr;
+    int Scale = 0; // the enlargement's multiple
+
+    // Raises EDirectDrawError.
+    void CreateRenderer(bool vsync, int width, int height);
+    void DestroyRenderer();
+    // Render targets lose their contents with the surfaces.
+    void DropScaled();
+    // Shows black everywhere.
+    void Clear();
+    // Shows a width x height RGB565 picture, scaled to fit and centred, black outside.
+    void Present(const std::uint16_t* pixels, int width, int height);
+
+  private:
+    // The largest rectangle of the picture's shape that fits the output, centred.
+    SDL_Rect Target(int width, int height) const;
+    // The picture enlarged by nearest neighbour to the smallest whole multiple covering
+    // `target`, for the linear step down to it; the picture itself where the multiple fits
+    // exactly or the renderer cannot draw into a texture.
+    SDL_Texture* Enlarged(const SDL_Rect& target, int width, int height);
+};
+
+void TDXDraw::TDevice::CreateRenderer(bool vsync, int width, int height) {
+    const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | sync);
+    if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+    if (!Renderer) CannotInitialize("SDL renderer");
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                width, height);
+    if (!Texture) throw EDirectDrawError(Format("%s cannot be made", "Primary Surface"));
+    SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
+}
+
+void TDXDraw::TDevice::DestroyRenderer() {
+    DropScaled();
+    if (Texture) SDL_DestroyTexture(Texture);
+    if (Renderer) SDL_DestroyRenderer(Renderer);
+    Texture = nullptr;
+    Renderer = nullptr;
+}
+
+void TDXDraw::TDevice::DropScaled() {
+    if (Scaled) SDL_DestroyTexture(Scaled);
+    Scaled = nullptr;
+    Scale = 0;
+}
+
+void TDXDraw::TDevice::Clear() {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderPresent(Renderer);
+}
+
+SDL_Rect TDXDraw::TDevice::Target(int width, int height) const {
+    int outW = 0;
+    int outH = 0;
+    SDL_GetRendererOutputSize(Renderer, &outW, &outH);
+    int w = outW;
+    int h = outW * height / width;
+    if (h > outH) {
+        h = outH;
+        w = outH * width / height;
+    }
+    return {(outW - w) / 2, (outH - h) / 2, w, h};
+}
+
+SDL_Texture* TDXDraw::TDevice::Enlarged(const SDL_Rect& target, int width, int height) {
+    // Evenly sized pixels, with soft edges only where a fraction must be spread.
+    const int scale =
+        std::max({1, (target.w + width - 1) / width, (target.h + height - 1) / height});
+    const bool exact = scale * width == target.w && scale * height == target.h;
+    if (exact || !SDL_RenderTargetSupported(Renderer)) return Texture;
+    if (Scale != scale || !Scaled) {
+        DropScaled();
+        Scaled = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   scale * width, scale * height);
+        Scale = scale;
+        if (Scaled) SDL_SetTextureScaleMode(Scaled, SDL_ScaleModeLinear);
+    }
+    if (!Scaled || SDL_SetRenderTarget(Renderer, Scaled) != 0) return Texture;
+    SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+    SDL_SetRenderTarget(Renderer, nullptr);
+    return Scaled;
+}
+
+void TDXDraw::TDevice::Present(const std::uint16_t* pixels, int width, int height) {
+    SDL_UpdateTexture(Texture, nullptr, pixels, width * 2);
+    const SDL_Rect target = Target(width, height);
+    SDL_Texture* picture = Enlarged(target, width, height);
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderCopy(Renderer, picture, nullptr, &target);
+    SDL_RenderPresent(Renderer);
+}
+
+TDXDraw::TDXDraw(TForm* owner) : TComponent(owner), FDevice(std::make_unique<TDevice>()) {}
 
 TDXDraw::~TDXDraw() {
     Finalize();
@@ -87,95 +171,42 @@ void TDXDraw::Notify(TDXDrawNotifyType type) {
 
 void TDXDraw::SetCursor(int cursor) {
     FCursor = cursor;
-    if (FInitialized) SDL_ShowCursor(FCursor == crNone ? SDL_DISABLE : SDL_ENABLE);
+    ApplyCursor();
 }
 
-void TDXDraw::UpdatePalette() {
-    // The 16-bit display has no palette to apply; the tables are kept as they were set.
+// SDL's pointer setting is the application's; it applies over our windows. It is kept whether
+// or not the display comes up, and SDL resets it when video starts.
+void TDXDraw::ApplyCursor() const {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(FCursor == crNone ? SDL_DISABLE : SDL_ENABLE);
 }
 
 const char* TDXDraw::RendererName() const {
     SDL_RendererInfo info;
-    if (FRenderer && SDL_GetRendererInfo(FRenderer, &info) == 0) return info.name;
+    if (FDevice->Renderer && SDL_GetRendererInfo(FDevice->Renderer, &info) == 0) return info.name;
     return "none";
 }
 
-void TDXDraw::CreateRenderer() {
-    const Uint32 vsync = (Options & doWaitVBlank) ? SDL_RENDERER_PRESENTVSYNC : 0;
-    FRenderer = SDL_CreateRenderer(FWindow, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (!FRenderer) FRenderer = SDL_CreateRenderer(FWindow, -1, SDL_RENDERER_SOFTWARE);
-    if (!FRenderer) {
-        const std::string what = Format("SDL renderer (%s)", SDL_GetError());
-        throw EDirectDrawError(Format("%s cannot be initialized", what.c_str()));
-    }
-    FTexture = SDL_CreateTexture(FRenderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                 SurfaceWidth, SurfaceHeight);
-    if (!FTexture) throw EDirectDrawError(Format("%s cannot be made", "Primary Surface"));
-    SDL_SetTextureScaleMode(FTexture, SDL_ScaleModeNearest);
-}
-
-void TDXDraw::DestroyRenderer() {
-    if (FScaled) SDL_DestroyTexture(FScaled);
-    if (FTexture) SDL_DestroyTexture(FTexture);
-    if (FRenderer) SDL_DestroyRenderer(FRenderer);
-    FScaled = nullptr;
-    FTexture = nullptr;
-    FRenderer = nullptr;
-    FScale = 0;
-}
+// --- Initialising and finalising ------------------------------------------------------------
 
 void TDXDraw::Initialize() {
     if (FInitialized) Finalize();
     FUpdating = true;
     FEverInitialized = true;
     try {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            const std::string what = Format("SDL video (%s)", SDL_GetError());
-            throw EDirectDrawError(Format("%s cannot be initialized", what.c_str()));
-        }
-        FFullScreen = (Options & doFullScreen) != 0;
-        try {
-            FWindow = Owner()->Handle(FFullScreen);
-        } catch (const Exception& error) {
-            const std::string what =
-                Format("SDL video driver %s (%s)", SDL_GetCurrentVideoDriver(), error.what());
-            throw EDirectDrawError(Format("%s cannot be initialized", what.c_str()));
-        }
-        if (FFullScreen) {
-            // Cover the screen with a borderless window first: where no window manager honours
-            // the full-screen request (a bare X server), the window still covers it.
-            SDL_Rect bounds{};
-            const int display = std::max(0, SDL_GetWindowDisplayIndex(FWindow));
-            SDL_SetWindowBordered(FWindow, SDL_FALSE);
-            if (SDL_GetDisplayBounds(display, &bounds) == 0) {
-                SDL_SetWindowPosition(FWindow, bounds.x, bounds.y);
-                SDL_SetWindowSize(FWindow, bounds.w, bounds.h);
-            }
-            if (SDL_SetWindowFullscreen(FWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-                throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)",
-                                              Display.Width, Display.Height, Display.BitCount));
-        } else {
-            SDL_SetWindowFullscreen(FWindow, 0);
-            SDL_SetWindowSize(FWindow, Owner()->ClientWidth(), Owner()->ClientHeight());
-            SDL_SetWindowPosition(FWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        }
+        OpenWindow();
+        SetWindowMode();
         Owner()->Show();
-        CreateRenderer();
-        try {
-            FSurface.SetSize(SurfaceWidth, SurfaceHeight);
-        } catch (const std::bad_alloc&) {
-            throw EDirectDrawError(Format("%s cannot be made", "Surface"));
-        }
-        SDL_SetRenderDrawColor(FRenderer, 0, 0, 0, 255);
-        SDL_RenderClear(FRenderer);
-        SDL_RenderPresent(FRenderer);
+        FDevice->CreateRenderer((Options & doWaitVBlank) != 0, SurfaceWidth, SurfaceHeight);
+        CreateBackBuffer();
+        FDevice->Clear();
     } catch (...) {
-        DestroyRenderer();
+        FDevice->DestroyRenderer();
         FSurface.Release();
+        ApplyCursor();
         FUpdating = false;
         throw;
     }
-    SDL_ShowCursor(FCursor == crNone ? SDL_DISABLE : SDL_ENABLE);
+    ApplyCursor();
     FInitialized = true;
     FLost = false;
     FDeviceLost = false;
@@ -183,13 +214,49 @@ void TDXDraw::Initialize() {
     Notify(dxntInitialize);
 }
 
+void TDXDraw::OpenWindow() {
+    StartVideo();
+    FFullScreen = (Options & doFullScreen) != 0;
+    FDevice->Window = WindowOf(Owner()->Handle(FFullScreen));
+}
+
+void TDXDraw::SetWindowMode() {
+    SDL_Window* window = FDevice->Window;
+    if (!FFullScreen) {
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, Owner()->ClientWidth(), Owner()->ClientHeight());
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        return;
+    }
+    // Cover the screen with a borderless window first: where no window manager honours the
+    // full-screen request (a bare X server), the window still covers it.
+    SDL_Rect bounds{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)", Display.Width,
+                                      Display.Height, Display.BitCount));
+}
+
+void TDXDraw::CreateBackBuffer() {
+    try {
+        FSurface.SetSize(SurfaceWidth, SurfaceHeight);
+    } catch (const std::bad_alloc&) {
+        throw EDirectDrawError(Format("%s cannot be made", "Surface"));
+    }
+}
+
 void TDXDraw::Finalize() {
     if (!FInitialized) return;
     FUpdating = true;
     Notify(dxntFinalize);
-    DestroyRenderer();
+    FDevice->DestroyRenderer();
     FSurface.Release();
-    if (FFullScreen && FWindow) SDL_SetWindowFullscreen(FWindow, 0);
+    if (FFullScreen && FDevice->Window) SDL_SetWindowFullscreen(FDevice->Window, 0);
     SDL_ShowCursor(SDL_ENABLE);
     FInitialized = false;
     FLost = false;
@@ -200,9 +267,11 @@ void TDXDraw::FirstShowing() {
     if (AutoInitialize && !FEverInitialized) Initialize();
 }
 
+// --- Lost surfaces --------------------------------------------------------------------------
+
 bool TDXDraw::WindowShowable() const {
-    if (!FWindow) return false;
-    return (SDL_GetWindowFlags(FWindow) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    if (!FDevice->Window) return false;
+    return (SDL_GetWindowFlags(FDevice->Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 void TDXDraw::SurfacesLost(bool deviceLost) {
@@ -213,26 +282,23 @@ void TDXDraw::SurfacesLost(bool deviceLost) {
 
 void TDXDraw::Restore() {
     if (!WindowShowable()) return; // still away: not recoverable yet
+    TDevice& device = *FDevice;
     FUpdating = true;
-    if (FDeviceLost || !FRenderer) {
-        DestroyRenderer();
+    if (FDeviceLost || !device.Renderer) {
+        device.DestroyRenderer();
         try {
-            CreateRenderer();
+            device.CreateRenderer((Options & doWaitVBlank) != 0, SurfaceWidth, SurfaceHeight);
         } catch (const Exception&) {
-            DestroyRenderer();
+            device.DestroyRenderer();
             FUpdating = false;
             return;
         }
         FDeviceLost = false;
-    } else if (FScaled) {
-        SDL_DestroyTexture(FScaled); // render targets lose their contents
-        FScaled = nullptr;
-        FScale = 0;
+    } else {
+        device.DropScaled();
     }
     FSurface.Fill(0);
-    SDL_SetRenderDrawColor(FRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(FRenderer);
-    SDL_RenderPresent(FRenderer);
+    device.Clear();
     Notify(dxntRestore);
     FLost = false;
     FUpdating = false;
@@ -244,6 +310,8 @@ bool TDXDraw::CanDraw() {
     return !FLost;
 }
 
+// --- Showing the back buffer ----------------------------------------------------------------
+
 void TDXDraw::Flip() {
     if (!CanDraw()) return;
     Present();
@@ -251,65 +319,24 @@ void TDXDraw::Flip() {
 }
 
 void TDXDraw::Present() {
-    SDL_UpdateTexture(FTexture, nullptr, FSurface.Pixels(), SurfaceWidth * 2);
-    int outW = 0;
-    int outH = 0;
-    SDL_GetRendererOutputSize(FRenderer, &outW, &outH);
-    // The largest rectangle of the back buffer's shape that fits, centred.
-    int w = outW;
-    int h = outW * SurfaceHeight / SurfaceWidth;
-    if (h > outH) {
-        h = outH;
-        w = outH * SurfaceWidth / SurfaceHeight;
-    }
-    const SDL_Rect target{(outW - w) / 2, (outH - h) / 2, w, h};
-    // Nearest to the smallest whole multiple that covers the target, then linear down to it:
-    // evenly sized pixels with soft edges only where a fraction must be spread.
-    const int scale = std::max(
-        {1, (w + SurfaceWidth - 1) / SurfaceWidth, (h + SurfaceHeight - 1) / SurfaceHeight});
-    const bool exact = scale * SurfaceWidth == w && scale * SurfaceHeight == h;
-    SDL_Texture* picture = FTexture;
-    if (!exact && SDL_RenderTargetSupported(FRenderer)) {
-        if (FScale != scale || !FScaled) {
-            if (FScaled) SDL_DestroyTexture(FScaled);
-            FScaled =
-                SDL_CreateTexture(FRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  scale * SurfaceWidth, scale * SurfaceHeight);
-            FScale = scale;
-            if (FScaled) SDL_SetTextureScaleMode(FScaled, SDL_ScaleModeLinear);
-        }
-        if (FScaled && SDL_SetRenderTarget(FRenderer, FScaled) == 0) {
-            SDL_RenderCopy(FRenderer, FTexture, nullptr, nullptr);
-            SDL_SetRenderTarget(FRenderer, nullptr);
-            picture = FScaled;
-        }
-    }
-    SDL_SetRenderDrawColor(FRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(FRenderer);
-    SDL_RenderCopy(FRenderer, picture, nullptr, &target);
-    SDL_RenderPresent(FRenderer);
+    FDevice->Present(FSurface.Pixels(), SurfaceWidth, SurfaceHeight);
 }
 
-void TDXDraw::WindowEvent(const SDL_Event& event) {
-    if (event.type == SDL_RENDER_TARGETS_RESET) {
+void TDXDraw::WindowMessage(TWindowMessage message) {
+    switch (message) {
+    case TWindowMessage::SurfacesLost:
         SurfacesLost(false);
-        return;
-    }
-    if (event.type == SDL_RENDER_DEVICE_RESET) {
+        break;
+    case TWindowMessage::DeviceLost:
         SurfacesLost(true);
-        return;
-    }
-    if (event.type != SDL_WINDOWEVENT) return;
-    switch (event.window.event) {
-    case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_HIDDEN:
+        break;
+    case TWindowMessage::Minimized:
+    case TWindowMessage::Hidden:
         if (FFullScreen) SurfacesLost(false);
         break;
-    case SDL_WINDOWEVENT_EXPOSED:
+    case TWindowMessage::Exposed:
         // The window system asks for the picture again: show the last frame once more.
         if (FInitialized && !FLost && !FUpdating) Present();
-        break;
-    default:
         break;
     }
 }

@@ -4,10 +4,9 @@
 // linear to the final size), centred, black outside.
 #pragma once
 
-#include <SDL.h>
-
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Forms.h"
@@ -51,14 +50,15 @@ inline std::uint16_t ColorTo565(TColor color) {
 }
 
 using TDXDrawOptions = unsigned;
+// A window of its own covering the screen, the picture scaled to it.
 constexpr TDXDrawOptions doFullScreen = 1u << 0;
-constexpr TDXDrawOptions doAllowReboot = 1u << 1;
-constexpr TDXDrawOptions doWaitVBlank = 1u << 2;
-constexpr TDXDrawOptions doCenter = 1u << 3;
-constexpr TDXDrawOptions doStretch = 1u << 4;
-constexpr TDXDrawOptions doFlip = 1u << 5;
-constexpr TDXDrawOptions doDirectX7Mode = 1u << 6;
-constexpr TDXDrawOptions doHardware = 1u << 7;
+// Every flip waits for the vertical blank.
+constexpr TDXDrawOptions doWaitVBlank = 1u << 1;
+// The toolkit's options for the reboot keys, its interface version and a 3D device: accepted,
+// no effect here.
+constexpr TDXDrawOptions doAllowReboot = 1u << 2;
+constexpr TDXDrawOptions doDirectX7Mode = 1u << 3;
+constexpr TDXDrawOptions doHardware = 1u << 4;
 
 enum TAlign { alNone, alClient };
 
@@ -66,7 +66,9 @@ enum TAlign { alNone, alClient };
 constexpr int crDefault = 0;
 constexpr int crNone = -1;
 
-// The display mode asked for in full screen.
+// The display mode asked for in full screen. The desktop's mode is never changed here: the
+// size only names the mode in an error, and the Fixed* rules for choosing another mode have no
+// effect.
 struct TDXDrawDisplay {
     int Width = 640;
     int Height = 480;
@@ -92,24 +94,30 @@ class TDXDraw : public TComponent {
     explicit TDXDraw(TForm* owner);
     ~TDXDraw() override;
 
-    TAlign Align = alNone;
     int SurfaceWidth = 320;
     int SurfaceHeight = 240;
-    bool AutoSize = false;
     TDXDrawDisplay Display;
+    // Without an earlier Initialize, the form's first showing initialises the display.
     bool AutoInitialize = true;
     TDXDrawOptions Options = doAllowReboot | doWaitVBlank;
-    bool DoubleBuffered = false; // composing is always off-screen here
 
+    // Kept as the toolkit has them; no effect here. The area always fills its window, the back
+    // buffer keeps its size, composing is off-screen, and the 16-bit display has no palette.
+    TAlign Align = alNone;
+    bool AutoSize = false;
+    bool DoubleBuffered = false;
+    std::array<TRGBQuad, 256> ColorTable{};
+    std::array<TRGBQuad, 256> DefColorTable{};
+    void UpdatePalette() {}
+
+    // The pointer over the drawing area: crDefault or crNone.
     int Cursor() const { return FCursor; }
     void SetCursor(int cursor);
 
-    // Colour tables: kept for the 8-bit case; they change nothing on the 16-bit display.
-    std::array<TRGBQuad, 256> ColorTable{};
-    std::array<TRGBQuad, 256> DefColorTable{};
-    void UpdatePalette();
-
+    // Opens the display under the current options, creates the back buffer (black), clears
+    // the screen and has the image lists build their surfaces. Raises EDirectDrawError.
     void Initialize();
+    // Drops the surfaces and releases the display; nothing when not initialised.
     void Finalize();
     bool Initialized() const { return FInitialized; }
     // The readiness test: recovers lost surfaces first; true when a frame may be drawn now.
@@ -124,27 +132,28 @@ class TDXDraw : public TComponent {
     // The display's surfaces are gone (the window system took them); CanDraw recovers.
     void SurfacesLost(bool deviceLost = false);
     bool IsLost() const { return FLost; }
-    // Name of the SDL renderer in use, for messages and reports.
+    // Name of the renderer in use, for messages and reports.
     const char* RendererName() const;
-    // Number of frames shown since initialising.
+    // Number of frames shown since the display was created.
     std::uint64_t FlipCount() const { return FFlipCount; }
 
-    void WindowEvent(const SDL_Event& event) override;
+    void WindowMessage(TWindowMessage message) override;
     void FirstShowing() override;
 
   private:
+    struct TDevice; // the window system's objects behind the display
+
     void Notify(TDXDrawNotifyType type);
-    void CreateRenderer();
-    void DestroyRenderer();
+    void ApplyCursor() const;
+    // Steps of Initialize, each raising EDirectDrawError; the renderer's are the device's.
+    void OpenWindow();
+    void SetWindowMode();
+    void CreateBackBuffer();
     void Present();
     void Restore();
     bool WindowShowable() const;
 
-    SDL_Window* FWindow = nullptr;
-    SDL_Renderer* FRenderer = nullptr;
-    SDL_Texture* FTexture = nullptr; // the back buffer's copy on the GPU
-    SDL_Texture* FScaled = nullptr;  // the whole-multiple enlargement
-    int FScale = 0;                  // its multiple
+    std::unique_ptr<TDevice> FDevice;
     TDirectDrawSurface FSurface;
     std::vector<TDXDrawNotifyClient*> FClients;
     int FCursor = crDefault;

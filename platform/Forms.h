@@ -1,9 +1,8 @@
 // Windows and their components. A form is built from a description, owns its components and
-// receives the events of its one SDL window.
+// receives the events of its one window.
 #pragma once
 
-#include <SDL.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +11,16 @@
 
 class TForm;
 
-// Something a form owns. Components hear the events of their form's window.
+// What the window system tells a form's components about their window.
+enum class TWindowMessage {
+    Hidden,       // no longer on screen
+    Minimized,    // iconified
+    Exposed,      // the window's contents must be shown again
+    SurfacesLost, // the drawing surfaces lost their contents
+    DeviceLost    // the drawing device itself is gone
+};
+
+// Something a form owns. Components hear the messages of their form's window.
 class TComponent : public TObject {
   public:
     explicit TComponent(TForm* owner);
@@ -20,8 +28,7 @@ class TComponent : public TObject {
     TForm* Owner() const { return FOwner; }
     std::string Name;
 
-    // An event of the owner's window (SDL_WINDOWEVENT, render resets).
-    virtual void WindowEvent(const SDL_Event&) {}
+    virtual void WindowMessage(TWindowMessage) {}
     // The owner is being shown for the first time.
     virtual void FirstShowing() {}
 
@@ -47,6 +54,9 @@ struct TFormDescription {
     TColor Color = clBtnFace;
 };
 
+// The window system's handle of a window; 0 is none.
+using HWND = std::uint32_t;
+
 class TForm : public TObject {
   public:
     explicit TForm(const TFormDescription& description);
@@ -62,11 +72,14 @@ class TForm : public TObject {
     TColor Color() const { return FDescription.Color; }
     TBorderStyle BorderStyle() const { return FDescription.BorderStyle; }
     void SetBorderStyle(TBorderStyle style);
-    bool DoubleBuffered = false; // painting is always composed off-screen here
+
+    // Kept as the toolkit has it; no effect here, where painting is always composed off-screen.
+    bool DoubleBuffered = false;
 
     // The window, created on first use. `fullScreen` makes a new window cover the screen.
-    SDL_Window* Handle(bool fullScreen = false);
-    bool HandleAllocated() const { return FWindow != nullptr; }
+    // Raises EDirectDrawError when there is no display to put it on.
+    HWND Handle(bool fullScreen = false);
+    bool HandleAllocated() const { return FWindow != 0; }
     void Show();
     void Hide();
     bool Visible() const { return FVisible; }
@@ -77,9 +90,10 @@ class TForm : public TObject {
     void AfterConstruction();
     void BeforeDestruction();
 
-    // Window and key events of this form's window.
-    void Dispatch(const SDL_Event& event);
-    std::uint32_t WindowID() const;
+    // A message of this form's window, handed to every component.
+    void Perform(TWindowMessage message);
+    // A key pressed while this form's window has the keyboard.
+    void PerformKeyDown(std::uint16_t key, TShiftState shift) { KeyDown(key, shift); }
 
     // Takes ownership of a component built for this form.
     template <class T> T* Own(std::unique_ptr<T> component) {
@@ -93,7 +107,7 @@ class TForm : public TObject {
 
   private:
     TFormDescription FDescription;
-    SDL_Window* FWindow = nullptr;
+    HWND FWindow = 0;
     bool FVisible = false;
     bool FShownOnce = false;
     bool FDestroying = false;

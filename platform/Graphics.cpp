@@ -43,20 +43,32 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& canvas, const TRect& so
     const TGraphic24& from = canvas.Graphic();
     TGraphic24& to = FOwner;
     if (dest.Empty() || source.Empty()) return;
-    // Map every destination pixel to its source pixel; pixels falling outside either picture
-    // are left alone. Equal-sized rectangles copy pixel for pixel.
-    const int dw = dest.Width();
-    const int dh = dest.Height();
-    const int sw = source.Width();
-    const int sh = source.Height();
-    for (int dy = 0; dy < dh; ++dy) {
-        const int ty = dest.Top + dy;
-        const int sy = source.Top + static_cast<int>(static_cast<long long>(dy) * sh / dh);
-        if (ty < 0 || ty >= to.Height() || sy < 0 || sy >= from.Height()) continue;
-        for (int dx = 0; dx < dw; ++dx) {
-            const int tx = dest.Left + dx;
-            const int sx = source.Left + static_cast<int>(static_cast<long long>(dx) * sw / dw);
-            if (tx < 0 || tx >= to.Width() || sx < 0 || sx >= from.Width()) continue;
+    const TRect fromBounds = Bounds(0, 0, from.Width(), from.Height());
+    const TRect toBounds = Bounds(0, 0, to.Width(), to.Height());
+    if (dest.Width() == source.Width() && dest.Height() == source.Height()) {
+        // Pixel for pixel: the part that lies inside both pictures, row by row.
+        const TRect part = CopiedPart(source, fromBounds, dest.Left, dest.Top, toBounds);
+        if (part.Empty()) return;
+        const int x = dest.Left + (part.Left - source.Left);
+        const int y = dest.Top + (part.Top - source.Top);
+        for (int row = 0; row < part.Height(); ++row)
+            std::memcpy(to.ScanLine(y + row) + x * 3, from.ScanLine(part.Top + row) + part.Left * 3,
+                        static_cast<std::size_t>(part.Width()) * 3);
+        return;
+    }
+    // Stretched: every destination pixel on the target takes its nearest source pixel; those
+    // whose source lies outside the picture are left alone.
+    const TRect target = dest.Intersected(toBounds);
+    const long long dw = dest.Width();
+    const long long dh = dest.Height();
+    for (int ty = target.Top; ty < target.Bottom; ++ty) {
+        const int sy = source.Top + static_cast<int>(static_cast<long long>(ty - dest.Top) *
+                                                     source.Height() / dh);
+        if (sy < 0 || sy >= from.Height()) continue;
+        for (int tx = target.Left; tx < target.Right; ++tx) {
+            const int sx = source.Left + static_cast<int>(static_cast<long long>(tx - dest.Left) *
+                                                          source.Width() / dw);
+            if (sx < 0 || sx >= from.Width()) continue;
             std::memcpy(to.ScanLine(ty) + tx * 3, from.ScanLine(sy) + sx * 3, 3);
         }
     }

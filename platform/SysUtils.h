@@ -34,7 +34,8 @@ class EDirectDrawError : public Exception {
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The error for a file that cannot be created or opened for writing.
+// The error for a file that cannot be created or opened for writing. The German wording of
+// this and the stream errors is fixed: it is the text users of the toolkit have always seen.
 inline EFCreateError FileCreateError(const std::string& fileName) {
     return EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
 }

@@ -11,5 +11,5 @@ int main() {
     Application.Title = "Vortane";
     Application.CreateForm(frmMain);
     Application.Run();
-    return 0;
+    return Application.ExitCode();
 }

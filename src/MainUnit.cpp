@@ -142,17 +142,17 @@ void TfrmMain::dxTimerTimer(TObject*, int) {
     if (FrameCount > StartDelay) {
         dxDraw->Surface().Fill(static_cast<std::uint16_t>(ClearColor));
         DrawSprite(LogoSprite, *dxDraw, *ImageList);
-        StepScroller();
-        StepAngel();
+        StepScroller(*dxDraw, *ImageList);
+        StepAngel(*dxDraw, *ImageList);
         DrawSprite(BottomSprite, *dxDraw, *ImageList);
         dxDraw->Flip();
     }
 }
 
-void StepAngel() {
+void StepAngel(TDXDraw& Display, TDXImageList& Images) {
     if (++AngelFrame == 19) AngelFrame = 0;
-    if (AngelFrame < 10) DrawSprite(AngelSprite1, *frmMain->dxDraw, *frmMain->ImageList);
-    if (AngelFrame > 9) DrawSprite(AngelSprite2, *frmMain->dxDraw, *frmMain->ImageList);
+    if (AngelFrame < 10) DrawSprite(AngelSprite1, Display, Images);
+    if (AngelFrame > 9) DrawSprite(AngelSprite2, Display, Images);
 }
 
 // --- Path scroller --------------------------------------------------------------------------
@@ -200,7 +200,7 @@ void BuildScroller() {
     }
 }
 
-void StepScroller() {
+void StepScroller(TDXDraw& Display, TDXImageList& Images) {
     if (++CharTick == CharSpacing) {
         if (static_cast<std::int32_t>(PaddedMessage.size()) - 2 > ScrollPos + 34)
             ++ScrollPos;
@@ -219,6 +219,8 @@ void StepScroller() {
             Glyphs[j].X = ParkX;
             Glyphs[j].Y = ParkY;
         }
-        DrawSprite(Glyphs[j + 1], *frmMain->dxDraw, *frmMain->ImageList);
+        // Each glyph is drawn one step behind its position, on purpose: this pass draws the
+        // next glyph, which the next pass moves, so it shows where it stood a tick ago.
+        DrawSprite(Glyphs[j + 1], Display, Images);
     }
 }

@@ -40,8 +40,8 @@ extern TSpriteRec AngelSprite1;
 extern TSpriteRec AngelSprite2;
 extern TSpriteRec BottomSprite;
 
-// Draws the current flapping frame and advances the cycle.
-void StepAngel();
+// Advances the flapping cycle and draws its current frame.
+void StepAngel(TDXDraw& Display, TDXImageList& Images);
 
 // --- Path scroller --------------------------------------------------------------------------
 
@@ -71,4 +71,5 @@ constexpr std::int32_t ParkX = 144;
 constexpr std::int32_t ParkY = 300;
 
 void BuildScroller();
-void StepScroller();
+// Moves every glyph of the window one path point on and draws the window.
+void StepScroller(TDXDraw& Display, TDXImageList& Images);

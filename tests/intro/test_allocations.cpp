@@ -6,6 +6,7 @@
 
 #include "Clock.h"
 #include "IntroFixture.h"
+#include "WindowProbe.h"
 
 namespace {
 std::atomic<bool> Counting{false};
@@ -37,8 +38,7 @@ TEST_F(Allocations_, NoTickAllocatesAnything) {
     Start();
     ASSERT_TRUE(shown.empty());
     // Present at 1:1: the headless driver's software scaling is not what is measured here.
-    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
-    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    PresentAtOneToOne(*frmMain);
     RunTo(101); // music started, first frame drawn
     ASSERT_TRUE(MusicActive);
     Counting = true;
@@ -56,8 +56,7 @@ TEST_F(Allocations_, TheMessageLoopAllocatesNothingBetweenTicks) {
     FakeNow = 1000;
     Start();
     ASSERT_TRUE(shown.empty());
-    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
-    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    PresentAtOneToOne(*frmMain);
     Application.SetActive(true);
     const auto runTo = [](long tick) {
         while (FrameCount < tick) {

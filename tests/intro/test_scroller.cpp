@@ -21,7 +21,7 @@ class ScrollerTest : public IntroFixture {
     }
     void Steps(int count) {
         for (int i = 0; i < count; ++i)
-            StepScroller();
+            StepScroller(*frmMain->dxDraw, *frmMain->ImageList);
     }
     struct Snapshot {
         std::int32_t scrollPos, charTick;
@@ -149,12 +149,12 @@ TEST_F(ScrollerTest, AnEmptyMessageCyclesIn28MovesOfTheWindowAndShowsNothing) {
     int slides = 0;
     for (int step = 0; step < 28 * 25; ++step) {
         const std::int32_t before = ScrollPos;
-        StepScroller();
+        StepScroller(*frmMain->dxDraw, *frmMain->ImageList);
         slides += ScrollPos == before + 1;
     }
     EXPECT_EQ(slides, 27); // 27 slides, and the 28th move is the restart
     EXPECT_EQ(ScrollPos, 28);
-    StepScroller();
+    StepScroller(*frmMain->dxDraw, *frmMain->ImageList);
     EXPECT_EQ(ScrollPos, 1);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)

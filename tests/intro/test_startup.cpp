@@ -6,6 +6,7 @@
 #include "IntroFixture.h"
 #include "SysUtils.h"
 #include "TestFiles.h"
+#include "WindowProbe.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ TEST_F(Startup, BuildsTheSceneWritesThePayloadsAndTakesTheScreen) {
         EXPECT_TRUE(frmMain->ImageList->Items[i].HasSurface()) << i;
     EXPECT_TRUE(frmMain->dxDraw->Initialized());
     EXPECT_TRUE(frmMain->dxDraw->Options & doFullScreen);
-    EXPECT_TRUE(SDL_GetWindowFlags(frmMain->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_TRUE(CoversScreen(*frmMain));
+    EXPECT_FALSE(PointerShown());
     EXPECT_TRUE(frmMain->dxTimer->Enabled());
     EXPECT_EQ(frmMain->dxTimer->Interval, 16u);
 
@@ -67,11 +68,11 @@ TEST_F(Startup, NothingIsShownBeforeTick101AndTheMusicStartsOnTick100) {
 TEST_F(Startup, ATickOnWhichTheDisplayIsNotReadyIsNotCounted) {
     Start();
     RunTo(10);
-    SDL_HideWindow(frmMain->Handle());
+    frmMain->Hide();
     frmMain->dxDraw->SurfacesLost();
     frmMain->dxTimerTimer(frmMain->dxTimer, 1);
     EXPECT_EQ(FrameCount, 10);
-    SDL_ShowWindow(frmMain->Handle());
+    frmMain->Show();
     frmMain->dxTimerTimer(frmMain->dxTimer, 1);
     EXPECT_EQ(FrameCount, 11);
 }
@@ -132,10 +133,10 @@ TEST_F(Startup, ClosingBeforeTheMusicStartedLeavesBothFiles) {
 TEST_F(Startup, ASecondSwitchReturnsToASizeableWindowWithThePointer) {
     Start();
     ToggleFullScreen(*frmMain->dxDraw, *frmMain->dxTimer, *frmMain);
-    EXPECT_FALSE(SDL_GetWindowFlags(frmMain->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_FALSE(CoversScreen(*frmMain));
     EXPECT_EQ(frmMain->BorderStyle(), bsSizeable); // the headless driver keeps no border flags
     EXPECT_FALSE(frmMain->dxDraw->Options & doFullScreen);
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_TRUE(PointerShown());
     EXPECT_TRUE(frmMain->dxTimer->Enabled());
     EXPECT_TRUE(frmMain->dxDraw->CanDraw());
     EXPECT_TRUE(frmMain->ImageList->Items[53].HasSurface());
@@ -155,10 +156,7 @@ TEST_F(Startup, APayloadThatCannotBeWrittenLeavesAnEmptySilentWindowThatEscapeCl
     EXPECT_EQ(LogoSprite.Width, 0); // the rest of start-up never ran
 
     // The loop shows the window, which initialises the display windowed; Escape ends it.
-    SDL_Event escape{};
-    escape.type = SDL_KEYDOWN;
-    escape.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&escape);
+    PressEscape(*frmMain);
     TfrmMain* form = frmMain;
     bool windowedAndBlack = false;
     form->OnDestroy = [&](TObject*) {

@@ -1,5 +1,6 @@
 // The application object: the error box's text and where it goes, key dispatch to the window,
 // and how closing the main window ends the loop.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "Forms.h"
 #include "SysUtils.h"
 #include "TestFiles.h"
+#include "Video.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ class LoopTest : public ::testing::Test {
     void PushKey(SDL_Keycode sym, Uint16 mod) {
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
-        event.key.windowID = form->WindowID();
+        event.key.windowID = form->Handle();
         event.key.keysym.sym = sym;
         event.key.keysym.mod = mod;
         SDL_PushEvent(&event);
@@ -90,7 +92,7 @@ TEST_F(LoopTest, ClosingTheMainWindowEndsTheLoopAndDestroysTheForms) {
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
-    close.window.windowID = form->WindowID();
+    close.window.windowID = form->Handle();
     SDL_PushEvent(&close);
     Application.Run(); // returns once the close arrives
     EXPECT_TRUE(Application.Terminated());
@@ -110,7 +112,7 @@ TEST_F(LoopTest, AQuitRequestClosesTheMainWindow) {
 TEST_F(LoopTest, FocusDecidesWhetherTheApplicationIsActive) {
     SDL_Event focus{};
     focus.type = SDL_WINDOWEVENT;
-    focus.window.windowID = form->WindowID();
+    focus.window.windowID = form->Handle();
     focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     SDL_PushEvent(&focus);
     Application.ProcessMessages();
@@ -149,7 +151,7 @@ TEST(Icon, TheRegisteredIconLoadsWithItsBlackSeeThrough) {
     ASSERT_FALSE(bytes.empty());
     static const TResourceRegistration icon("MAINICON", bytes.data(), bytes.size());
     Application.Initialize();
-    SDL_Surface* loaded = Application.Icon();
+    SDL_Surface* loaded = ApplicationIcon();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->w, 32);
     EXPECT_EQ(loaded->h, 32);

@@ -1,5 +1,6 @@
 // The 16-bit display on SDL's dummy video driver: initialising, finalising, fill and flip,
 // what reaches the window, lost surfaces and their recovery, and the image items' surfaces.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "Forms.h"
 #include "ScopedEnv.h"
 #include "SysUtils.h"
+#include "Video.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ class DisplayTest : public ::testing::Test {
 
     // The colour of a pixel of the window as last presented (the dummy driver's framebuffer).
     Uint32 WindowPixel(int x, int y) {
-        SDL_Surface* shown = SDL_GetWindowSurface(form->Handle());
+        SDL_Surface* shown = SDL_GetWindowSurface(WindowOf(form->Handle()));
         EXPECT_NE(shown, nullptr);
         Uint32 value = 0;
         SDL_LockSurface(shown);
@@ -77,7 +79,7 @@ TEST_F(DisplayTest, FullScreenInitialisationCoversTheScreenHidesThePointerAndBui
     draw->Options |= doFullScreen;
     draw->Initialize();
     ASSERT_TRUE(draw->CanDraw());
-    EXPECT_TRUE(SDL_GetWindowFlags(form->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_TRUE(SDL_GetWindowFlags(WindowOf(form->Handle())) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     EXPECT_EQ(draw->Surface().Width(), 320);
     EXPECT_EQ(draw->Surface().Height(), 240);
@@ -88,7 +90,7 @@ TEST_F(DisplayTest, FullScreenInitialisationCoversTheScreenHidesThePointerAndBui
 
     draw->Finalize();
     EXPECT_FALSE(images->Items[0].HasSurface());
-    EXPECT_FALSE(SDL_GetWindowFlags(form->Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_FALSE(SDL_GetWindowFlags(WindowOf(form->Handle())) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
@@ -111,7 +113,7 @@ TEST_F(DisplayTest, ItemsConvertTo565ByTruncationWithBlackAsTheKey) {
 
 TEST_F(DisplayTest, FlipShowsTheBackBufferUnchangedAndTwoFlipsShowTheSamePicture) {
     draw->Initialize();
-    SDL_SetWindowSize(form->Handle(), 640, 480); // a 2x window: exact nearest scaling
+    SDL_SetWindowSize(WindowOf(form->Handle()), 640, 480); // a 2x window: exact nearest scaling
     draw->Surface().Fill(0xFFFF);
     draw->Surface().Pixels()[10 * 320 + 20] = RGB565(255, 0, 0);
     draw->Flip();
@@ -129,7 +131,7 @@ TEST_F(DisplayTest, FlipShowsTheBackBufferUnchangedAndTwoFlipsShowTheSamePicture
 
 TEST_F(DisplayTest, PictureKeepsItsShapeCentredWithBlackOutside) {
     draw->Initialize();
-    SDL_SetWindowSize(form->Handle(), 800, 240); // wide: bars left and right
+    SDL_SetWindowSize(WindowOf(form->Handle()), 800, 240); // wide: bars left and right
     draw->Surface().Fill(0xFFFF);
     draw->Flip();
     EXPECT_EQ(WindowPixel(100, 120), 0u);
@@ -156,17 +158,14 @@ TEST_F(DisplayTest, LostSurfacesRecoverOnTheReadinessTestOnlyOnceTheWindowIsBack
     TPictureCollectionItem& late = AddPicture(2, 2, 0x00FF00);
     EXPECT_FALSE(late.HasSurface()); // added after initialising: nothing to draw yet
 
-    SDL_HideWindow(form->Handle());
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = SDL_WINDOWEVENT_HIDDEN;
-    draw->WindowEvent(event);
+    form->Hide();
+    form->Perform(TWindowMessage::Hidden);
     EXPECT_TRUE(draw->IsLost());
     EXPECT_FALSE(draw->CanDraw()); // still away
     draw->Flip();
     EXPECT_EQ(draw->FlipCount(), 0u);
 
-    SDL_ShowWindow(form->Handle());
+    form->Show();
     EXPECT_TRUE(draw->CanDraw());
     EXPECT_FALSE(draw->IsLost());
     EXPECT_EQ(draw->Surface().Pixel(5, 5), 0); // cleared to black
@@ -175,10 +174,8 @@ TEST_F(DisplayTest, LostSurfacesRecoverOnTheReadinessTestOnlyOnceTheWindowIsBack
 
 TEST_F(DisplayTest, RenderResetsMarkTheSurfacesLostAndTheNextTestRecovers) {
     draw->Initialize();
-    for (Uint32 type : {Uint32{SDL_RENDER_TARGETS_RESET}, Uint32{SDL_RENDER_DEVICE_RESET}}) {
-        SDL_Event event{};
-        event.type = type;
-        form->Dispatch(event);
+    for (TWindowMessage message : {TWindowMessage::SurfacesLost, TWindowMessage::DeviceLost}) {
+        form->Perform(message);
         EXPECT_TRUE(draw->IsLost());
         EXPECT_TRUE(draw->CanDraw());
         draw->Surface().Fill(0xFFFF);

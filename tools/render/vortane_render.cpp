@@ -6,6 +6,7 @@
 // Ticks are given as a comma-separated list of numbers or ranges (120-130). Each tick is
 // written as DIR/tick-NNNNNN.png (24-bit), or with --raw as DIR/tick-NNNNNN.rgb565 (320x240
 // little-endian 16-bit pixels, rows top to bottom).
+#include <SDL.h>
 #include <png.h>
 #include <sys/stat.h>
 
@@ -163,8 +164,9 @@ int main(int argc, char** argv) {
 
     // Nobody looks at the headless window: present it at 1:1 rather than scaled to the
     // virtual screen. The back buffer, which is what gets written, does not change.
-    SDL_SetWindowFullscreen(frmMain->Handle(), 0);
-    SDL_SetWindowSize(frmMain->Handle(), 320, 240);
+    SDL_Window* window = SDL_GetWindowFromID(frmMain->Handle());
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowSize(window, 320, 240);
 
     const long last = *ticks.rbegin();
     int idle = 0;
