@@ -3,13 +3,13 @@ JOBS ?= $(shell nproc)
 BUILD := build
 TEST_BUILD := build-test
 
-.PHONY: all build run test bench deps format clean
+.PHONY: all build run test bench deb deps format clean
 
 all: build
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target vortane vortane-render
+	cmake --build $(BUILD) -j $(JOBS) --target vortane vortane-render vortane-icons
 
 run: deps
 	$(MAKE) build
@@ -27,6 +27,12 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/bench.sh $(BUILD)
+
+# The Debian package: build/vortane_<version>_<arch>.deb, checked with lintian.
+deb:
+	./scripts/deps.sh --deb
+	JOBS=$(JOBS) ./scripts/deb.sh $(BUILD)
+	lintian --fail-on error --info $(BUILD)/vortane_*.deb
 
 deps:
 	./scripts/deps.sh

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need, if any is missing.
+#
+#   deps.sh [--test] [--deb] [--package]
+#
+# Without options: what the build needs. --test adds what the tests run, --deb what building
+# the Debian package takes, --package what checking the built package takes.
 set -euo pipefail
 build=(cmake make g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libgtest-dev libgmock-dev
        libbenchmark-dev python3)
-check=(xvfb imagemagick xdotool sox x11-utils)
+check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-utils appstream)
+# Building the Debian package and checking it.
+deb=(dpkg-dev debhelper lintian)
 want=("${build[@]}")
-[ "${1:-}" = "--test" ] && want+=("${check[@]}")
+for set in "$@"; do
+    case "$set" in
+    --test) want+=("${check[@]}") ;;
+    --deb) want+=("${deb[@]}") ;;
+    --package) want+=("${deb[@]}" "${check[@]}") ;;
+    *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
+    esac
+done
 missing=()
 for p in "${want[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
