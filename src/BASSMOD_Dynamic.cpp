@@ -7,32 +7,6 @@
 
 #include <cstddef>
 
-// Every export the intro binds, in the order they are looked up (MusicGetName is not used).
-#define VORTANE_BASSMOD_SLOTS(X)                                                                   \
-    X(BASSMOD_GetVersion)                                                                          \
-    X(BASSMOD_GetDeviceDescription)                                                                \
-    X(BASSMOD_ErrorGetCode)                                                                        \
-    X(BASSMOD_Init)                                                                                \
-    X(BASSMOD_Free)                                                                                \
-    X(BASSMOD_GetCPU)                                                                              \
-    X(BASSMOD_GetVolume)                                                                           \
-    X(BASSMOD_SetVolume)                                                                           \
-    X(BASSMOD_MusicLoad)                                                                           \
-    X(BASSMOD_MusicFree)                                                                           \
-    X(BASSMOD_MusicPlay)                                                                           \
-    X(BASSMOD_MusicPlayEx)                                                                         \
-    X(BASSMOD_MusicSetAmplify)                                                                     \
-    X(BASSMOD_MusicSetPanSep)                                                                      \
-    X(BASSMOD_MusicSetPositionScaler)                                                              \
-    X(BASSMOD_MusicIsActive)                                                                       \
-    X(BASSMOD_MusicStop)                                                                           \
-    X(BASSMOD_MusicPause)                                                                          \
-    X(BASSMOD_MusicGetLength)                                                                      \
-    X(BASSMOD_MusicSetPosition)                                                                    \
-    X(BASSMOD_MusicGetPosition)                                                                    \
-    X(BASSMOD_MusicSetSync)                                                                        \
-    X(BASSMOD_MusicRemoveSync)
-
 void* MusicLibHandle = nullptr;
 
 namespace {
@@ -46,9 +20,17 @@ void ReleaseLock() {
 }
 } // namespace
 
-#define VORTANE_DEFINE_SLOT(name) decltype(name) name = nullptr;
-VORTANE_BASSMOD_SLOTS(VORTANE_DEFINE_SLOT)
+#define VORTANE_DEFINE_SLOT(type, name, params, args) type(*BASSMOD_##name) params = nullptr;
+BASSMOD_EXPORTS(VORTANE_DEFINE_SLOT)
 #undef VORTANE_DEFINE_SLOT
+
+namespace {
+void ClearSlots() {
+#define VORTANE_CLEAR_SLOT(type, name, params, args) BASSMOD_##name = nullptr;
+    BASSMOD_EXPORTS(VORTANE_CLEAR_SLOT)
+#undef VORTANE_CLEAR_SLOT
+}
+} // namespace
 
 bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     if (MusicLibHandle != nullptr) return true;
@@ -66,8 +48,8 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
         return false;
     }
 
-#define VORTANE_SLOT_NAME(name) #name,
-    static const char* const names[] = {VORTANE_BASSMOD_SLOTS(VORTANE_SLOT_NAME)};
+#define VORTANE_SLOT_NAME(type, name, params, args) "BASSMOD_" #name,
+    static const char* const names[] = {BASSMOD_EXPORTS(VORTANE_SLOT_NAME)};
 #undef VORTANE_SLOT_NAME
     constexpr std::size_t count = sizeof(names) / sizeof(names[0]);
 
@@ -84,8 +66,9 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     }
 
     std::size_t next = 0;
-#define VORTANE_ASSIGN_SLOT(name) name = reinterpret_cast<decltype(name)>(found[next++]);
-    VORTANE_BASSMOD_SLOTS(VORTANE_ASSIGN_SLOT)
+#define VORTANE_ASSIGN_SLOT(type, name, params, args)                                              \
+    BASSMOD_##name = reinterpret_cast<decltype(BASSMOD_##name)>(found[next++]);
+    BASSMOD_EXPORTS(VORTANE_ASSIGN_SLOT)
 #undef VORTANE_ASSIGN_SLOT
 
     MusicLibHandle = handle;
@@ -98,4 +81,5 @@ void UnloadMusicLibrary() {
     ::dlclose(MusicLibHandle);
     ReleaseLock();
     MusicLibHandle = nullptr;
+    ClearSlots();
 }

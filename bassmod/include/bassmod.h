@@ -64,74 +64,90 @@ typedef uint32_t BASSMOD_HSYNC; /* sync handle, 0 means none */
 /* Called on the audio thread when a sync fires: handle, data (position or 0), user value. */
 typedef void (*BASSMOD_SYNCPROC)(BASSMOD_HSYNC handle, BASSMOD_DWORD data, BASSMOD_DWORD user);
 
+/* Every export, once: X(return type, name without the BASSMOD_ prefix, parameter list, argument
+ * list). Bindings that load the library at run time expand it into their own pointers, so each
+ * signature is written only here. BASSMOD_EXPORTS holds what a host binds to play a module, in
+ * the order hosts look them up; BASSMOD_EXTRA_EXPORTS what the library exports beyond that. */
+#define BASSMOD_EXPORTS(X)                                                                         \
+    /* Library version, BASSMOD_VERSION. */                                                        \
+    X(BASSMOD_DWORD, GetVersion, (void), ())                                                       \
+    /* Description of output device `device` (-1 default, 0 and up enumerate); NULL if none. */    \
+    X(const char*, GetDeviceDescription, (int device), (device))                                   \
+    /* Error code of the last call on this library (BASSMOD_OK after a success). */                \
+    X(int, ErrorGetCode, (void), ())                                                               \
+    /* Opens output `device` (-1: the default) at `freq` Hz (8000..48000), stereo 16-bit; flags    \
+     * must be 0. The output plays silence until a module plays. */                                \
+    X(BASSMOD_BOOL, Init, (int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags),                   \
+      (device, freq, flags))                                                                       \
+    /* Frees any module and closes the output. */                                                  \
+    X(void, Free, (void), ())                                                                      \
+    /* Share of one CPU the mixer used recently, in percent: mixing time over the duration of      \
+     * the sound it made, smoothed over the last callbacks. 0 (BASSMOD_ERROR_INIT) while no        \
+     * output. */                                                                                  \
+    X(float, GetCPU, (void), ())                                                                   \
+    /* Master volume 0..100, or -1 (BASSMOD_ERROR_INIT) while no output is open. */                \
+    X(int, GetVolume, (void), ())                                                                  \
+    /* Sets the master volume 0..100. */                                                           \
+    X(BASSMOD_BOOL, SetVolume, (BASSMOD_DWORD volume), (volume))                                   \
+    /* Loads a module, replacing any loaded one (which stays if loading fails). mem 0: `file` is   \
+     * a zero-terminated path and `offset`/`length` choose a part of it (length 0: to the end).    \
+     * mem non-zero: `length` bytes at `file` + `offset` in memory, no longer needed on return.    \
+     * flags: BASSMOD_FLAG_*. The module starts stopped at its beginning. Refused while no         \
+     * output is open. */                                                                          \
+    X(BASSMOD_BOOL, MusicLoad,                                                                     \
+      (BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,             \
+       BASSMOD_DWORD flags),                                                                       \
+      (mem, file, offset, length, flags))                                                          \
+    /* Releases the loaded module; harmless when none is loaded. */                                \
+    X(void, MusicFree, (void), ())                                                                 \
+    /* Starts or resumes playback from the current position. */                                    \
+    X(BASSMOD_BOOL, MusicPlay, (void), ())                                                         \
+    /* Starts playback at `pos` (order low word, row high word; 0xffffffff keeps the position),    \
+     * replacing the load flags with `flags` unless it is -1; `reset` non-zero restarts the        \
+     * replayer there: channels silent, speed and tempo as at the module's start. */               \
+    X(BASSMOD_BOOL, MusicPlayEx, (BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset),               \
+      (pos, flags, reset))                                                                         \
+    /* Mixer amplification 0..100, linear: 0 silent, 50 the default level, 100 twice that. */      \
+    X(BASSMOD_BOOL, MusicSetAmplify, (BASSMOD_DWORD amp), (amp))                                   \
+    /* Stereo separation 0 (mono) .. 100 (hard left/right); 55 after loading. */                   \
+    X(BASSMOD_BOOL, MusicSetPanSep, (BASSMOD_DWORD pan), (pan))                                    \
+    /* Position scaler 1..256: BASSMOD_MusicGetPosition's row word is then row * scale +           \
+     * fraction. */                                                                                \
+    X(BASSMOD_BOOL, MusicSetPositionScaler, (BASSMOD_DWORD scale), (scale))                        \
+    /* BASSMOD_ACTIVE_STOPPED, _PLAYING or _PAUSED. A module without BASSMOD_FLAG_LOOP stops at    \
+     * its end and returns to its start. */                                                        \
+    X(BASSMOD_DWORD, MusicIsActive, (void), ())                                                    \
+    /* Stops playback; with BASSMOD_FLAG_POSRESET the position returns to the start. */            \
+    X(BASSMOD_BOOL, MusicStop, (void), ())                                                         \
+    /* Pauses playback; BASSMOD_MusicPlay resumes it. Refused while stopped (NOTAVAIL). */         \
+    X(BASSMOD_BOOL, MusicPause, (void), ())                                                        \
+    /* Length: playlen 0 gives the number of orders, non-zero the length of one pass in seconds    \
+     * (rounded up); 0xffffffff on failure. */                                                     \
+    X(BASSMOD_DWORD, MusicGetLength, (BASSMOD_BOOL playlen), (playlen))                            \
+    /* Moves to order (low word) and row (high word). */                                           \
+    X(BASSMOD_BOOL, MusicSetPosition, (BASSMOD_DWORD pos), (pos))                                  \
+    /* Current order (low word) and row (high word), or 0xffffffff on failure. */                  \
+    X(BASSMOD_DWORD, MusicGetPosition, (void), ())                                                 \
+    /* Installs a sync (BASSMOD_SYNC_*) on the loaded module; returns its handle or 0. The sync    \
+     * goes with the module when it is freed or replaced. */                                       \
+    X(BASSMOD_HSYNC, MusicSetSync,                                                                 \
+      (BASSMOD_DWORD type, BASSMOD_DWORD param, BASSMOD_SYNCPROC proc, BASSMOD_DWORD user),        \
+      (type, param, proc, user))                                                                   \
+    /* Removes a sync installed by BASSMOD_MusicSetSync; fails with BASSMOD_ERROR_ILLPARAM for a   \
+     * handle it does not know. */                                                                 \
+    X(BASSMOD_BOOL, MusicRemoveSync, (BASSMOD_HSYNC sync), (sync))
+
+#define BASSMOD_EXTRA_EXPORTS(X)                                                                   \
+    /* Module title, or NULL when no module is loaded. */                                          \
+    X(const char*, MusicGetName, (void), ())
+
 /* Code that binds the library at run time defines BASSMOD_NO_PROTOTYPES and declares its own
- * function pointers of these names. */
+ * function pointers from the lists above. */
 #ifndef BASSMOD_NO_PROTOTYPES
-
-/* Library version, BASSMOD_VERSION. */
-BASSMOD_API BASSMOD_DWORD BASSMOD_GetVersion(void);
-/* Error code of the last call on this library (BASSMOD_OK after a success). */
-BASSMOD_API int BASSMOD_ErrorGetCode(void);
-/* Description of output device `device` (-1 default, 0 and up enumerate); NULL if none. */
-BASSMOD_API const char* BASSMOD_GetDeviceDescription(int device);
-/* Opens output `device` (-1: the default) at `freq` Hz (8000..48000), stereo 16-bit; flags
- * must be 0. The output plays silence until a module plays. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags);
-/* Frees any module and closes the output. */
-BASSMOD_API void BASSMOD_Free(void);
-/* Share of one CPU the mixer used recently, in percent: mixing time over the duration of the
- * sound it made, smoothed over the last callbacks. 0 (BASSMOD_ERROR_INIT) while no output. */
-BASSMOD_API float BASSMOD_GetCPU(void);
-/* Master volume 0..100, or -1 (BASSMOD_ERROR_INIT) while no output is open. */
-BASSMOD_API int BASSMOD_GetVolume(void);
-/* Sets the master volume 0..100. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_SetVolume(BASSMOD_DWORD volume);
-
-/* Loads a module, replacing any loaded one (which stays if loading fails). mem 0: `file` is a
- * zero-terminated path and `offset`/`length` choose a part of it (length 0: to the end).
- * mem non-zero: `length` bytes at `file` + `offset` in memory, no longer needed on return.
- * flags: BASSMOD_FLAG_*. The module starts stopped at its beginning. Refused while no output
- * is open. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
-                                           BASSMOD_DWORD length, BASSMOD_DWORD flags);
-/* Releases the loaded module; harmless when none is loaded. */
-BASSMOD_API void BASSMOD_MusicFree(void);
-/* Module title, or NULL when no module is loaded. */
-BASSMOD_API const char* BASSMOD_MusicGetName(void);
-/* Length: playlen 0 gives the number of orders, non-zero the length of one pass in seconds
- * (rounded up); 0xffffffff on failure. */
-BASSMOD_API BASSMOD_DWORD BASSMOD_MusicGetLength(BASSMOD_BOOL playlen);
-/* Starts or resumes playback from the current position. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicPlay(void);
-/* Starts playback at `pos` (order low word, row high word; 0xffffffff keeps the position),
- * replacing the load flags with `flags` unless it is -1; `reset` non-zero restarts the
- * replayer there: channels silent, speed and tempo as at the module's start. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicPlayEx(BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset);
-/* BASSMOD_ACTIVE_STOPPED, _PLAYING or _PAUSED. A module without BASSMOD_FLAG_LOOP stops at its
- * end and returns to its start. */
-BASSMOD_API BASSMOD_DWORD BASSMOD_MusicIsActive(void);
-/* Stops playback; with BASSMOD_FLAG_POSRESET the position returns to the start. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicStop(void);
-/* Pauses playback; BASSMOD_MusicPlay resumes it. Refused while stopped (NOTAVAIL). */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicPause(void);
-/* Moves to order (low word) and row (high word). */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicSetPosition(BASSMOD_DWORD pos);
-/* Current order (low word) and row (high word), or 0xffffffff on failure. */
-BASSMOD_API BASSMOD_DWORD BASSMOD_MusicGetPosition(void);
-/* Mixer amplification 0..100, linear: 0 silent, 50 the default level, 100 twice that. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicSetAmplify(BASSMOD_DWORD amp);
-/* Stereo separation 0 (mono) .. 100 (hard left/right); 55 after loading. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicSetPanSep(BASSMOD_DWORD pan);
-/* Position scaler 1..256: BASSMOD_MusicGetPosition's row word is then row * scale + fraction. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicSetPositionScaler(BASSMOD_DWORD scale);
-/* Installs a sync (BASSMOD_SYNC_*) on the loaded module; returns its handle or 0. The sync
- * goes with the module when it is freed or replaced. */
-BASSMOD_API BASSMOD_HSYNC BASSMOD_MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD param,
-                                               BASSMOD_SYNCPROC proc, BASSMOD_DWORD user);
-/* Removes a sync installed by BASSMOD_MusicSetSync; fails with BASSMOD_ERROR_ILLPARAM for a
- * handle it does not know. */
-BASSMOD_API BASSMOD_BOOL BASSMOD_MusicRemoveSync(BASSMOD_HSYNC sync);
-
+#define BASSMOD_PROTOTYPE(type, name, params, args) BASSMOD_API type BASSMOD_##name params;
+BASSMOD_EXPORTS(BASSMOD_PROTOTYPE)
+BASSMOD_EXTRA_EXPORTS(BASSMOD_PROTOTYPE)
+#undef BASSMOD_PROTOTYPE
 #endif /* BASSMOD_NO_PROTOTYPES */
 
 #ifdef __cplusplus

@@ -13,7 +13,7 @@ const Library& library() {
             ADD_FAILURE() << "cannot load " << BASSMOD_PATH << ": " << dlerror();
             return lib;
         }
-#define BASSMOD_TEST_BIND(name)                                                                    \
+#define BASSMOD_TEST_BIND(type, name, params, args)                                                \
     lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, "BASSMOD_" #name));              \
     if (lib.name == nullptr) ADD_FAILURE() << "missing export BASSMOD_" #name;
         BASSMOD_TEST_EXPORTS(BASSMOD_TEST_BIND)

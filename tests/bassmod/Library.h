@@ -12,34 +12,11 @@
 
 namespace bassmod_test {
 
-#define BASSMOD_TEST_EXPORTS(X)                                                                    \
-    X(GetVersion)                                                                                  \
-    X(ErrorGetCode)                                                                                \
-    X(GetDeviceDescription)                                                                        \
-    X(Init)                                                                                        \
-    X(Free)                                                                                        \
-    X(GetCPU)                                                                                      \
-    X(GetVolume)                                                                                   \
-    X(SetVolume)                                                                                   \
-    X(MusicLoad)                                                                                   \
-    X(MusicFree)                                                                                   \
-    X(MusicGetName)                                                                                \
-    X(MusicGetLength)                                                                              \
-    X(MusicPlay)                                                                                   \
-    X(MusicPlayEx)                                                                                 \
-    X(MusicIsActive)                                                                               \
-    X(MusicStop)                                                                                   \
-    X(MusicPause)                                                                                  \
-    X(MusicSetPosition)                                                                            \
-    X(MusicGetPosition)                                                                            \
-    X(MusicSetAmplify)                                                                             \
-    X(MusicSetPanSep)                                                                              \
-    X(MusicSetPositionScaler)                                                                      \
-    X(MusicSetSync)                                                                                \
-    X(MusicRemoveSync)
+// Every export of the library, the module title included.
+#define BASSMOD_TEST_EXPORTS(X) BASSMOD_EXPORTS(X) BASSMOD_EXTRA_EXPORTS(X)
 
 struct Library {
-#define BASSMOD_TEST_POINTER(name) decltype(&BASSMOD_##name) name = nullptr;
+#define BASSMOD_TEST_POINTER(type, name, params, args) type(*name) params = nullptr;
     BASSMOD_TEST_EXPORTS(BASSMOD_TEST_POINTER)
 #undef BASSMOD_TEST_POINTER
 };

@@ -118,7 +118,7 @@ bool isStandardLibrarySymbol(const std::string& name) {
 
 TEST(BassmodExports, SharedObjectExportsExactlyTheLibraryFunctions) {
     std::set<std::string> expected;
-#define BASSMOD_TEST_NAME(name) expected.insert("BASSMOD_" #name);
+#define BASSMOD_TEST_NAME(type, name, params, args) expected.insert("BASSMOD_" #name);
     BASSMOD_TEST_EXPORTS(BASSMOD_TEST_NAME)
 #undef BASSMOD_TEST_NAME
     ASSERT_EQ(expected.size(), 24u);

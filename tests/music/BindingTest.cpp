@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "BASSMOD_Dynamic.h"
 #include "MusicTestSupport.h"
@@ -18,6 +19,16 @@ void* LoadedHandle(const std::filesystem::path& path) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr) ::dlclose(handle); // only the reference just taken
     return handle;
+}
+
+// The names of the exports whose pointer is set.
+std::vector<std::string> SetSlots() {
+    std::vector<std::string> names;
+#define VORTANE_SET_SLOT(type, name, params, args)                                                 \
+    if (BASSMOD_##name != nullptr) names.push_back(#name);
+    BASSMOD_EXPORTS(VORTANE_SET_SLOT)
+#undef VORTANE_SET_SLOT
+    return names;
 }
 
 class Binding : public ::testing::Test {
@@ -100,10 +111,13 @@ TEST_F(Binding, UnloadFreesTheModuleOnlyWhileBound) {
     const std::string log = scratch.Path() + "/calls.log";
     ScopedEnv recording("FAKE_BASSMOD_LOG", log.c_str());
     ASSERT_TRUE(LoadMusicLibrary(Complete.parent_path().string(), Complete.filename().string()));
+    EXPECT_EQ(SetSlots().size(), 23u);
     UnloadMusicLibrary();
     EXPECT_EQ(ReadFile(log), "MusicFree()\n");
     EXPECT_EQ(MusicLibHandle, nullptr);
     EXPECT_EQ(LoadedHandle(Complete), nullptr);
+    // No pointer into the released library is left for a late call.
+    EXPECT_EQ(SetSlots(), std::vector<std::string>{});
 }
 
 } // namespace

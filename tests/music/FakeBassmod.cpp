@@ -1,136 +1,82 @@
-// A stand-in for the music library. Every call is appended, with its arguments, as one line to
-// the file named by FAKE_BASSMOD_LOG. FAKE_BASSMOD_VERSION, FAKE_BASSMOD_INIT and
-// FAKE_BASSMOD_LOAD set what GetVersion, Init and MusicLoad return (read at each call).
-// Built with FAKE_BASSMOD_WITHOUT_REMOVE_SYNC it lacks one export the intro binds.
-#include <cstdarg>
+// A stand-in for the music library, with every export of the real one. Each call is appended,
+// with its arguments, as one line to the file named by FAKE_BASSMOD_LOG, e.g.
+// "Init(-1,44100,0)"; a file argument is written as its text (the fake is only given names).
+// A number result is read at each call from FAKE_BASSMOD_<name> (e.g. FAKE_BASSMOD_GetVersion)
+// when set, else it is the library's version for GetVersion, BASSMOD_OK for ErrorGetCode and 1
+// (success) for the others. Built with FAKE_BASSMOD_WITHOUT_REMOVE_SYNC it lacks one export the
+// intro binds.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <type_traits>
 
 #include "bassmod.h"
 
 namespace {
 
-void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Record(const char* format, ...) {
-    const char* path = std::getenv("FAKE_BASSMOD_LOG");
-    if (path == nullptr || *path == '\0') return;
-    std::FILE* log = std::fopen(path, "a");
-    if (log == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(log, format, args);
-    va_end(args);
-    std::fputc('\n', log);
-    std::fclose(log);
+// Formatted with snprintf: std::to_string would give the fake a unique symbol, and a library
+// holding one is never unloaded.
+template <class T> void Put(std::string& line, T value) {
+    char number[32];
+    if constexpr (std::is_same_v<T, const void*>)
+        line += value != nullptr ? static_cast<const char*>(value) : "(null)";
+    else if constexpr (std::is_pointer_v<T>)
+        line += "proc";
+    else if constexpr (std::is_signed_v<T>)
+        line +=
+            (std::snprintf(number, sizeof number, "%lld", static_cast<long long>(value)), number);
+    else
+        line +=
+            (std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(value)),
+             number);
 }
 
-unsigned long Setting(const char* name, unsigned long fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::strtoul(value, nullptr, 0) : fallback;
+template <class... A> void Record(const char* name, A... args) {
+    const char* path = std::getenv("FAKE_BASSMOD_LOG");
+    if (path == nullptr || *path == '\0') return;
+    std::string line = std::string(name) + "(";
+    [[maybe_unused]] const char* separator = "";
+    ((line += separator, Put(line, args), separator = ","), ...);
+    line += ")\n";
+    if (std::FILE* log = std::fopen(path, "a")) {
+        std::fputs(line.c_str(), log);
+        std::fclose(log);
+    }
+}
+
+template <class R> R Answer(const std::string& name) {
+    if constexpr (std::is_void_v<R>) {
+        return;
+    } else if constexpr (std::is_pointer_v<R>) {
+        return "fake";
+    } else {
+        const char* value = std::getenv(("FAKE_BASSMOD_" + name).c_str());
+        if (value != nullptr && *value != '\0')
+            return static_cast<R>(std::strtol(value, nullptr, 0));
+        if (name == "GetVersion") return static_cast<R>(BASSMOD_VERSION);
+        if (name == "ErrorGetCode") return static_cast<R>(BASSMOD_OK);
+        return static_cast<R>(1);
+    }
 }
 
 } // namespace
 
 extern "C" {
 
-BASSMOD_DWORD BASSMOD_GetVersion(void) {
-    Record("GetVersion()");
-    return static_cast<BASSMOD_DWORD>(Setting("FAKE_BASSMOD_VERSION", BASSMOD_VERSION));
-}
-int BASSMOD_ErrorGetCode(void) {
-    Record("ErrorGetCode()");
-    return BASSMOD_OK;
-}
-const char* BASSMOD_GetDeviceDescription(int device) {
-    Record("GetDeviceDescription(%d)", device);
-    return "fake";
-}
-BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
-    Record("Init(%d,%u,%u)", device, freq, flags);
-    return static_cast<BASSMOD_BOOL>(Setting("FAKE_BASSMOD_INIT", 1));
-}
-void BASSMOD_Free(void) {
-    Record("Free()");
-}
-float BASSMOD_GetCPU(void) {
-    Record("GetCPU()");
-    return 0.0f;
-}
-int BASSMOD_GetVolume(void) {
-    Record("GetVolume()");
-    return 100;
-}
-BASSMOD_BOOL BASSMOD_SetVolume(BASSMOD_DWORD volume) {
-    Record("SetVolume(%u)", volume);
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
-                               BASSMOD_DWORD length, BASSMOD_DWORD flags) {
-    Record("MusicLoad(%d,%s,%u,%u,%u)", mem, mem ? "<memory>" : static_cast<const char*>(file),
-           offset, length, flags);
-    return static_cast<BASSMOD_BOOL>(Setting("FAKE_BASSMOD_LOAD", 1));
-}
-void BASSMOD_MusicFree(void) {
-    Record("MusicFree()");
-}
-const char* BASSMOD_MusicGetName(void) {
-    Record("MusicGetName()");
-    return "fake";
-}
-BASSMOD_DWORD BASSMOD_MusicGetLength(BASSMOD_BOOL playlen) {
-    Record("MusicGetLength(%d)", playlen);
-    return 0;
-}
-BASSMOD_BOOL BASSMOD_MusicPlay(void) {
-    Record("MusicPlay()");
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicPlayEx(BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset) {
-    Record("MusicPlayEx(%u,%d,%d)", pos, flags, reset);
-    return 1;
-}
-BASSMOD_DWORD BASSMOD_MusicIsActive(void) {
-    Record("MusicIsActive()");
-    return BASSMOD_ACTIVE_PLAYING;
-}
-BASSMOD_BOOL BASSMOD_MusicStop(void) {
-    Record("MusicStop()");
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicPause(void) {
-    Record("MusicPause()");
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicSetPosition(BASSMOD_DWORD pos) {
-    Record("MusicSetPosition(%u)", pos);
-    return 1;
-}
-BASSMOD_DWORD BASSMOD_MusicGetPosition(void) {
-    Record("MusicGetPosition()");
-    return 0;
-}
-BASSMOD_BOOL BASSMOD_MusicSetAmplify(BASSMOD_DWORD amp) {
-    Record("MusicSetAmplify(%u)", amp);
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicSetPanSep(BASSMOD_DWORD pan) {
-    Record("MusicSetPanSep(%u)", pan);
-    return 1;
-}
-BASSMOD_BOOL BASSMOD_MusicSetPositionScaler(BASSMOD_DWORD scale) {
-    Record("MusicSetPositionScaler(%u)", scale);
-    return 1;
-}
-BASSMOD_HSYNC BASSMOD_MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD param, BASSMOD_SYNCPROC,
-                                   BASSMOD_DWORD user) {
-    Record("MusicSetSync(%u,%u,%u)", type, param, user);
-    return 1;
-}
-#ifndef FAKE_BASSMOD_WITHOUT_REMOVE_SYNC
-BASSMOD_BOOL BASSMOD_MusicRemoveSync(BASSMOD_HSYNC sync) {
-    Record("MusicRemoveSync(%u)", sync);
-    return 1;
-}
-#endif
+#define FAKE_BASSMOD_EXPORT(type, name, params, args)                                              \
+    BASSMOD_API type BASSMOD_##name params {                                                       \
+        Record FAKE_BASSMOD_CALL(#name, args);                                                     \
+        return Answer<type>(#name);                                                                \
+    }
+// (name, a, b) from the name and the parenthesised argument list (a, b).
+#define FAKE_BASSMOD_CALL(name, args) (name FAKE_BASSMOD_SPREAD args)
+#define FAKE_BASSMOD_SPREAD(...) __VA_OPT__(, ) __VA_ARGS__
+BASSMOD_EXPORTS(FAKE_BASSMOD_EXPORT)
+BASSMOD_EXTRA_EXPORTS(FAKE_BASSMOD_EXPORT)
 
 } // extern "C"
+
+#ifdef FAKE_BASSMOD_WITHOUT_REMOVE_SYNC
+// Defined like the others, but not exported.
+__asm__(".hidden BASSMOD_MusicRemoveSync");
+#endif

@@ -130,9 +130,9 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Prepare(FAKE_BASSMOD_PATH);
-        ScopedEnv version("FAKE_BASSMOD_VERSION", c.version);
-        ScopedEnv init("FAKE_BASSMOD_INIT", c.init);
-        ScopedEnv load("FAKE_BASSMOD_LOAD", c.load);
+        ScopedEnv version("FAKE_BASSMOD_GetVersion", c.version);
+        ScopedEnv init("FAKE_BASSMOD_Init", c.init);
+        ScopedEnv load("FAKE_BASSMOD_MusicLoad", c.load);
         Calls expected = c.start;
         for (std::string& call : expected)
             if (call == "load") call = Load;

@@ -5,13 +5,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-// A path inside the source tree (VORTANE_SOURCE_DIR, set for every test program).
+// A path inside the source tree (VORTANE_SOURCE_DIR, set for every test program). Without the
+// variable the test fails here, naming it, rather than later over a file it could not read.
 inline std::string SourcePath(const std::string& relative) {
     const char* root = std::getenv("VORTANE_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/" + relative;
+    if (root == nullptr || *root == '\0')
+        throw std::runtime_error("VORTANE_SOURCE_DIR is not set: it names the source tree that " +
+                                 relative + " is read from");
+    return std::string(root) + "/" + relative;
 }
 
 // The whole file; empty when it cannot be read.
