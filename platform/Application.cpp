@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Forms.h"
+#include "Messages.h"
 #include "SysUtils.h"
 #include "Video.h"
 
@@ -110,6 +111,7 @@ void TApplication::Initialize() {
     if (FInitialized) return;
     FInitialized = true;
     SDL_InitSubSystem(SDL_INIT_EVENTS);
+    SetMessageHandler([] { Application.ProcessMessages(); });
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end() && !Icon) Icon = LoadIcon(icon->second);
 }

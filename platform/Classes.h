@@ -3,10 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-// A growable block of bytes in memory that can be saved to a file in one step.
+// A growable block of bytes in memory.
 class TMemoryStream {
   public:
     // The most a stream holds: far beyond any payload, and what a signed 32-bit size can say.
@@ -17,9 +16,6 @@ class TMemoryStream {
     std::size_t Size() const { return FData.size(); }
     const std::uint8_t* Memory() const { return FData.data(); }
     void Clear();
-    // Creates fileName (mode 0600) or replaces a regular file of ours there, never through a
-    // symlink, and writes the whole content with one write. Raises EFCreateError or EWriteError.
-    void SaveToFile(const std::string& fileName) const;
 
   private:
     std::vector<std::uint8_t> FData;

@@ -1,24 +1,8 @@
 #include "BASSMOD_Dynamic.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstddef>
 
-void* MusicLibHandle = nullptr;
-
-namespace {
-// Held, with a shared lock, while the library is bound: the file is in use, and a second copy
-// of the intro must not rewrite the code this one has mapped.
-int MusicLibLock = -1;
-
-void ReleaseLock() {
-    if (MusicLibLock >= 0) ::close(MusicLibLock);
-    MusicLibLock = -1;
-}
-} // namespace
+TLibHandle MusicLibHandle = nullptr;
 
 #define VORTANE_DEFINE_SLOT(type, name, params, args) type(*BASSMOD_##name) params = nullptr;
 BASSMOD_EXPORTS(VORTANE_DEFINE_SLOT)
@@ -39,14 +23,9 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += FileName;
 
-    MusicLibLock = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (MusicLibLock >= 0) ::flock(MusicLibLock, LOCK_SH);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        ::dlerror(); // the intro plays without music; the reason is not reported
-        ReleaseLock();
-        return false;
-    }
+    // The intro plays without music when this fails; the reason is not reported.
+    TLibHandle library = LoadLibraryFile(path);
+    if (library == nullptr) return false;
 
 #define VORTANE_SLOT_NAME(type, name, params, args) "BASSMOD_" #name,
     static const char* const names[] = {BASSMOD_EXPORTS(VORTANE_SLOT_NAME)};
@@ -56,11 +35,9 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     // Looked up completely before any pointer is set, so a rejected library leaves none behind.
     void* found[count];
     for (std::size_t i = 0; i < count; ++i) {
-        found[i] = ::dlsym(handle, names[i]);
+        found[i] = LibraryFunction(library, names[i]);
         if (found[i] == nullptr) {
-            ::dlerror();
-            ::dlclose(handle);
-            ReleaseLock();
+            ReleaseLibrary(library);
             return false;
         }
     }
@@ -71,15 +48,14 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     BASSMOD_EXPORTS(VORTANE_ASSIGN_SLOT)
 #undef VORTANE_ASSIGN_SLOT
 
-    MusicLibHandle = handle;
+    MusicLibHandle = library;
     return true;
 }
 
 void UnloadMusicLibrary() {
     if (MusicLibHandle == nullptr) return;
     if (BASSMOD_MusicFree != nullptr) BASSMOD_MusicFree();
-    ::dlclose(MusicLibHandle);
-    ReleaseLock();
+    ReleaseLibrary(MusicLibHandle);
     MusicLibHandle = nullptr;
     ClearSlots();
 }

@@ -10,8 +10,10 @@
 #define BASSMOD_NO_PROTOTYPES
 #include "bassmod.h"
 
+#include "LoadLib.h"
+
 // The bound library, nullptr while none is.
-extern void* MusicLibHandle;
+extern TLibHandle MusicLibHandle;
 
 // One pointer per export the intro binds, named as the export.
 #define VORTANE_DECLARE_SLOT(type, name, params, args) extern type(*BASSMOD_##name) params;
@@ -19,7 +21,8 @@ BASSMOD_EXPORTS(VORTANE_DECLARE_SLOT)
 #undef VORTANE_DECLARE_SLOT
 
 // Binds the library at Dir + "/" + FileName ("/" left out when Dir ends in one or is empty).
-// All pointers or none: a library lacking one export is released again. True when bound,
+// All pointers or none: a library lacking one export is released again. While bound its file
+// counts as in use (LoadLib.h). True when bound,
 // also when a library was bound already (then nothing changes). Reports nothing.
 bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName);
 // Frees the module (when MusicFree is bound), releases the library and sets every pointer back

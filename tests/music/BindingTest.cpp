@@ -59,7 +59,7 @@ TEST_F(Binding, JoinsDirectoryAndFileName) {
         EXPECT_EQ(LoadMusicLibrary(c.dir, c.name), c.bound);
         if (c.bound) {
             EXPECT_NE(MusicLibHandle, nullptr);
-            EXPECT_EQ(MusicLibHandle, LoadedHandle(Complete));
+            EXPECT_NE(LoadedHandle(Complete), nullptr);
             ASSERT_NE(BASSMOD_GetVersion, nullptr);
             EXPECT_EQ(BASSMOD_GetVersion(), BASSMOD_VERSION);
         } else {
@@ -83,7 +83,7 @@ TEST_F(Binding, LibraryLackingAnExportIsRejectedAndReleased) {
 TEST_F(Binding, LoadWhileBoundChangesNothing) {
     const std::string dir = Complete.parent_path().string();
     ASSERT_TRUE(LoadMusicLibrary(dir, Complete.filename().string()));
-    void* const handle = MusicLibHandle;
+    const TLibHandle handle = MusicLibHandle;
     const auto getVersion = BASSMOD_GetVersion;
     const auto removeSync = BASSMOD_MusicRemoveSync;
 

@@ -4,7 +4,7 @@
 // A number result is read at each call from FAKE_BASSMOD_<name> (e.g. FAKE_BASSMOD_GetVersion)
 // when set, else it is the library's version for GetVersion, BASSMOD_OK for ErrorGetCode and 1
 // (success) for the others. Built with FAKE_BASSMOD_WITHOUT_REMOVE_SYNC it lacks one export the
-// intro binds.
+// intro binds; built with FAKE_BASSMOD_PLANTED it records "Planted()" as it is loaded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,6 +75,13 @@ BASSMOD_EXPORTS(FAKE_BASSMOD_EXPORT)
 BASSMOD_EXTRA_EXPORTS(FAKE_BASSMOD_EXPORT)
 
 } // extern "C"
+
+#ifdef FAKE_BASSMOD_PLANTED
+// Stands for someone else's code: it runs as soon as the library is loaded.
+__attribute__((constructor)) static void Planted() {
+    Record("Planted");
+}
+#endif
 
 #ifdef FAKE_BASSMOD_WITHOUT_REMOVE_SYNC
 // Defined like the others, but not exported.

@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "Classes.h"
 #include "MusicTestSupport.h"
@@ -54,46 +50,6 @@ TEST(MemoryStream, RefusesToGrowPastItsLimit) {
             Outcome([&] { stream.Write(&one, count); }),
             "EStreamError: Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
         EXPECT_EQ(Contents(stream), "k");
-    }
-}
-
-// Things in the way of SaveToFile that are not a regular file of ours are refused with the
-// create error and left as they were; a FIFO without reader must not hang the open.
-TEST(MemoryStream, SaveRefusesWhatIsNotARegularFileOfOurs) {
-    struct Case {
-        const char* name;
-        void (*plant)(const std::string& path);
-        bool needsRoot;
-    };
-    const Case cases[] = {
-        {"directory", [](const std::string& p) { ::mkdir(p.c_str(), 0700); }, false},
-        {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, false},
-        {"symlink to a file",
-         [](const std::string& p) {
-             WriteFile(p + ".target", "keep");
-             ::symlink((p + ".target").c_str(), p.c_str());
-         },
-         false},
-        {"dangling symlink",
-         [](const std::string& p) { ::symlink((p + ".new").c_str(), p.c_str()); }, false},
-        {"file of another user",
-         [](const std::string& p) {
-             WriteFile(p, "theirs", 0666);
-             ::chown(p.c_str(), NobodyId, NobodyId);
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) continue;
-        TTempDir dir;
-        const std::string path = dir.Path() + "/out.bin";
-        c.plant(path);
-        const auto before = Snapshot(dir.Path());
-        TMemoryStream stream;
-        stream.Write("data", 4);
-        EXPECT_EQ(Outcome([&] { stream.SaveToFile(path); }), CreateError(path));
-        EXPECT_EQ(Snapshot(dir.Path()), before);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "MusicTestSupport.h"
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +13,10 @@
 
 #include "BASSMOD_Dynamic.h"
 #include "Brenholt_Functions.h"
+#include "Messages.h"
 #include "SysUtils.h"
+
+int ProcessMessagesCalls = 0;
 
 TTempDir::TTempDir() {
     char pattern[] = "/tmp/vortane-music-test-XXXXXX";
@@ -123,9 +125,9 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 }
 
 void ResetMusicUnit() {
-    if (MusicLibHandle != nullptr) ::dlclose(MusicLibHandle);
-    MusicLibHandle = nullptr;
-    BASSMOD_MusicFree = nullptr;
+    BASSMOD_MusicFree = nullptr; // released without a call into the library
+    UnloadMusicLibrary();
+    SetMessageHandler([] { ++ProcessMessagesCalls; });
     MusicActive = false;
     ModuleFilePath.clear();
     LibFilePath.clear();

@@ -10,7 +10,8 @@
 
 #include "ScopedEnv.h"
 
-// Calls of Application.ProcessMessages() so far (the stub in ApplicationStub.cpp counts them).
+// Requests to handle waiting messages since the last ResetMusicUnit, which installs a handler
+// that counts them.
 extern int ProcessMessagesCalls;
 
 constexpr uid_t NobodyId = 65534;
@@ -47,5 +48,6 @@ bool Exists(const std::string& path); // anything at path, symlinks not followed
 // target: equal snapshots mean nothing there was touched.
 std::map<std::string, std::string> Snapshot(const std::string& root);
 
-// Back to the state before any music call: no library bound, nothing playing or recorded.
+// Back to the state before any music call: no library bound, nothing playing or recorded, no
+// message requests counted.
 void ResetMusicUnit();

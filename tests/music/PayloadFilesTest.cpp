@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,6 +136,14 @@ TEST_F(PayloadFiles, RefusesUnsafePlaces) {
              ASSERT_EQ(::chown(dir.c_str(), NobodyId, NobodyId), 0);
          },
          true},
+        // Anyone could rename the directory away and put another in its place.
+        {"temporary directory open to everyone, without the sticky bit", "/shared",
+         [&](const std::string& base, const std::string&) { makeDir(base + "/shared", 0777); }},
+        {"temporary directory open to everyone, private directory already there", "/shared",
+         [&](const std::string& base, const std::string& dir) {
+             makeDir(base + "/shared", 0777);
+             makeDir(dir, 0700);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +217,126 @@ TEST_F(PayloadFiles, RefusalsOfAnUnprivilegedUser) {
             EXPECT_EQ(result, dir + " " + CreateError(dir + LibraryFileName));
             EXPECT_EQ(ReadFile(dir + LibraryFileName), oldLibrary);
             EXPECT_FALSE(Exists(dir + ModuleFileName));
+        }
+    }
+}
+
+// A hard link at a payload name to a file elsewhere: the payload replaces the link, and the file
+// it shared its contents with stays as it was.
+TEST_F(PayloadFiles, AHardLinkAtAPayloadNameIsReplacedNotWrittenThrough) {
+    TTempDir base;
+    ScopedEnv env("TMPDIR", base.Path().c_str());
+    const std::string dir = GetTempDirectory();
+    const std::string outside = base.Path() + "/precious";
+    for (const std::string& name : {LibraryFileName, ModuleFileName}) {
+        SCOPED_TRACE(name);
+        WriteFile(outside, "precious, and longer than the payload");
+        ::unlink((dir + name).c_str());
+        ASSERT_EQ(::link(outside.c_str(), (dir + name).c_str()), 0);
+        SavePayloads(dir);
+        EXPECT_EQ(ReadFile(outside), "precious, and longer than the payload");
+        EXPECT_EQ(ReadFile(dir + LibraryFileName), LibraryBytes);
+        EXPECT_EQ(ReadFile(dir + ModuleFileName), ModuleBytes);
+        EXPECT_EQ(Stat(dir + name).st_nlink, 1u);
+        ::unlink(outside.c_str());
+    }
+}
+
+// Mounts a fresh tmpfs without execute permission at dir, in a mount namespace of this process's
+// own, so the mount goes with it. Returns why it cannot, or "".
+std::string MountNoExec(const std::string& dir) {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("private mounts: ") + std::strerror(errno);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        return std::string("mount: ") + std::strerror(errno);
+    return "";
+}
+
+// A temporary directory that does not let the library be run: the payloads go to the first
+// private directory that does, $XDG_RUNTIME_DIR/vortane/, then the cache directory's vortane/,
+// and the music plays from there. With none, the temporary directory stays, one line on stderr
+// says why, and the intro is silent.
+TEST_F(PayloadFiles, ANoExecTemporaryDirectoryFallsBackToOneThatRuns) {
+    {
+        TTempDir probe;
+        const std::string why = InChild([&] { return MountNoExec(probe.Path()); });
+        if (!why.empty()) GTEST_SKIP() << "cannot mount a noexec tmpfs here (" << why << ")";
+    }
+    struct Case {
+        const char* name;
+        bool noexecTmp;
+        const char* runtime; // XDG_RUNTIME_DIR under the base; nullptr: unset
+        bool noexecRuntime;
+        const char* cache;    // XDG_CACHE_HOME under the base
+        const char* home;     // HOME under the base
+        const char* plant;    // a directory made beforehand (mode 0755) under the base
+        const char* expected; // the payload directory under the base; "tmp" for TMPDIR's
+        bool plays;
+    };
+    const Case cases[] = {
+        {"temporary directory runs", false, "run", false, nullptr, "home", nullptr, "tmp", true},
+        {"runtime directory", true, "run", false, "cache", "home", nullptr, "run/vortane/", true},
+        {"runtime directory noexec too", true, "run", true, "cache", "home", nullptr,
+         "cache/vortane/", true},
+        {"runtime directory's vortane/ open to others", true, "run", false, nullptr, "home",
+         "run/vortane", "home/.cache/vortane/", true},
+        {"no runtime directory", true, nullptr, false, "cache", "home", nullptr, "cache/vortane/",
+         true},
+        {"only a home", true, nullptr, false, nullptr, "home", nullptr, "home/.cache/vortane/",
+         true},
+        {"nothing else", true, "run", true, nullptr, nullptr, nullptr, "tmp", false},
+    };
+    const std::string library = ReadFile(FAKE_BASSMOD_PATH).value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir base;
+        const std::string root = base.Path() + "/";
+        for (const char* made : {"tmp", "run", "home"})
+            ASSERT_EQ(::mkdir((root + made).c_str(), 0700), 0);
+        if (c.plant != nullptr) {
+            ASSERT_EQ(::mkdir((root + c.plant).c_str(), 0700), 0);
+            ASSERT_EQ(::chmod((root + c.plant).c_str(), 0755), 0);
+        }
+        const std::string tmpDir = root + "tmp/vortane-" + Uid + "/";
+        const std::string expected = std::string(c.expected) == "tmp" ? tmpDir : root + c.expected;
+        const auto under = [&](const char* relative) {
+            return relative != nullptr ? std::optional<std::string>(root + relative) : std::nullopt;
+        };
+        ScopedEnv tmp("TMPDIR", root + "tmp");
+        ScopedEnv runtime("XDG_RUNTIME_DIR",
+                          under(c.runtime) ? under(c.runtime)->c_str() : nullptr);
+        ScopedEnv cache("XDG_CACHE_HOME", under(c.cache) ? under(c.cache)->c_str() : nullptr);
+        ScopedEnv home("HOME", under(c.home) ? under(c.home)->c_str() : nullptr);
+        ScopedEnv noLog("FAKE_BASSMOD_LOG", nullptr);
+        const std::string errors = root + "stderr";
+
+        const std::string result = InChild([&] {
+            for (const auto& [mount, wanted] :
+                 {std::pair{root + "tmp", c.noexecTmp}, std::pair{root + "run", c.noexecRuntime}}) {
+                if (!wanted) continue;
+                const std::string why = MountNoExec(mount);
+                if (!why.empty()) return why;
+                ::chmod(mount.c_str(), 0700);
+            }
+            std::fflush(stderr);
+            const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 2);
+            const std::string dir = GetTempDirectory();
+            Save(dir + LibraryFileName, library);
+            Save(dir + ModuleFileName, ModuleBytes);
+            const bool plays = StartMusic(dir, LibraryFileName, dir + ModuleFileName);
+            StopMusic();
+            return dir + (plays ? " plays" : " silent");
+        });
+        EXPECT_EQ(result, expected + (c.plays ? " plays" : " silent"));
+        const std::string said = ReadFile(errors).value_or("");
+        if (c.plays) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find(tmpDir), std::string::npos) << said;
+            EXPECT_NE(said.find("noexec"), std::string::npos) << said;
         }
     }
 }

@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,12 +68,14 @@ class Playback : public ::testing::Test {
                        module.size());
     }
 
-    // The calls the library recorded since the last look.
+    // The calls the library recorded since the last look. A path through a held directory
+    // descriptor is written "<held>/".
     Calls TakeCalls() {
         Calls calls;
         std::istringstream lines(ReadFile(LogPath).value_or(""));
+        static const std::regex held("/proc/self/fd/[0-9]+/");
         for (std::string line; std::getline(lines, line);)
-            calls.push_back(line);
+            calls.push_back(std::regex_replace(line, held, "<held>/"));
         ::unlink(LogPath.c_str());
         return calls;
     }
@@ -83,7 +87,8 @@ class Playback : public ::testing::Test {
     const std::string Dir = GetTempDirectory();
     const std::string LibPath = Dir + LibraryFileName;
     const std::string ModulePath = Dir + ModuleFileName;
-    const std::string Load = "MusicLoad(0," + ModulePath + ",0,0,261)";
+    // The module is read through the directory it was written to.
+    const std::string Load = "MusicLoad(0,<held>/" + ModuleFileName + ",0,0,261)";
 };
 
 TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
@@ -185,6 +190,63 @@ TEST_F(Playback, UnboundLibraryPlaysNothing) {
         EXPECT_EQ(TakeCalls(), Calls{});
         EXPECT_TRUE(Exists(ModulePath));
     }
+}
+
+// Another user renames the payload directory away between start-up and the music's start and
+// puts his own in its place, with his library and module: the intro still loads its own, from
+// the directory it wrote them to, and deletes its own at the end.
+TEST_F(Playback, ADirectorySwappedAfterStartUpCannotHandItAnotherLibrary) {
+    const std::string path = Dir.substr(0, Dir.size() - 1);
+    const std::string moved = Base.Path() + "/moved";
+    ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    WriteFile(LibPath, ReadFile(FAKE_BASSMOD_PLANTED_PATH).value(), 0755);
+    WriteFile(ModulePath, "theirs");
+    if (::geteuid() == 0) {
+        for (const std::string& planted : {path, LibPath, ModulePath})
+            ASSERT_EQ(::chown(planted.c_str(), NobodyId, NobodyId), 0);
+    }
+
+    EXPECT_TRUE(StartMusic(Dir, LibraryFileName, ModulePath));
+    EXPECT_EQ(TakeCalls(), (Calls{"GetVersion()", "Init(-1,44100,0)", Load, "MusicPlay()"}));
+    EXPECT_FALSE(IsLoaded(LibPath));
+    StopMusic();
+    EXPECT_FALSE(Exists(moved + "/" + LibraryFileName));
+    EXPECT_FALSE(Exists(moved + "/" + ModuleFileName));
+    EXPECT_TRUE(Exists(LibPath));
+    EXPECT_EQ(ReadFile(ModulePath), "theirs");
+    EXPECT_EQ(TakeCalls(), (Calls{"MusicFree()", "Free()", "MusicFree()"}));
+}
+
+// A second copy started while this one plays is refused the library file, with the create
+// error, and writes no module; this copy's files stay as they were and are the ones it
+// deletes at exit.
+TEST_F(Playback, ASecondCopyLeavesThePlayingCopysFilesAlone) {
+    ASSERT_TRUE(StartMusic(Dir, LibraryFileName, ModulePath));
+    TakeCalls();
+    struct stat library {
+    }, module{};
+    ASSERT_EQ(::stat(LibPath.c_str(), &library), 0);
+    ASSERT_EQ(::stat(ModulePath.c_str(), &module), 0);
+    const auto before = Snapshot(Dir);
+
+    const std::string secondCopy = InChild([&] {
+        return Outcome([&] {
+            SaveDataToFile(LibPath, reinterpret_cast<const std::uint8_t*>("new"), 3);
+            SaveDataToFile(ModulePath, reinterpret_cast<const std::uint8_t*>("new"), 3);
+        });
+    });
+    EXPECT_EQ(secondCopy, CreateError(LibPath));
+    EXPECT_EQ(Snapshot(Dir), before);
+    struct stat after {};
+    ASSERT_EQ(::stat(LibPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, library.st_ino);
+    ASSERT_EQ(::stat(ModulePath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, module.st_ino);
+
+    TDeleteWatch watch(Dir);
+    StopMusic();
+    EXPECT_EQ(watch.Deleted(), (std::vector<std::string>{ModuleFileName, LibraryFileName}));
 }
 
 } // namespace
