@@ -28,6 +28,11 @@ std::atomic<BASSMOD_HSYNC> nextSyncHandle{1};
 
 constexpr std::uint32_t kAnyWord = 0xffff;
 
+// Positions are reported in 16-bit words; the decoder's counters are kept within them.
+int toWord(int value) {
+    return std::clamp(value, 0, 0xffff);
+}
+
 } // namespace
 
 std::unique_ptr<ModulePlayer> ModulePlayer::load(const void* data, std::size_t size, int rate,
@@ -53,15 +58,16 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load(const void* data, std::size_t s
     const bool protracker = hasProTrackerTag(data, size) && info.mod->chn == 4;
 
     std::unique_ptr<ModulePlayer> player(new ModulePlayer(ctx, rate, flags, protracker));
+    player->channels_ = std::clamp(info.mod->chn, 0, XMP_MAX_CHANNELS);
     if (!player->startReplayer()) {
         error = BASSMOD_ERROR_FORMAT; // libxmp refuses to replay what it loaded
         return nullptr;
     }
-    player->name_ = info.mod->name;
-    player->orders_ = info.mod->len;
+    player->name_.assign(info.mod->name, strnlen(info.mod->name, sizeof info.mod->name));
+    player->orders_ = std::clamp(info.mod->len, 0, XMP_MAX_MOD_LENGTH);
     xmp_frame_info frame;
     xmp_get_frame_info(ctx, &frame); // the scan's duration, under the replay rules just set
-    player->passMs_ = frame.total_time;
+    player->passMs_ = std::clamp(frame.total_time, 0, kMaxPassMs);
     return player;
 }
 
@@ -96,6 +102,8 @@ void ModulePlayer::applyPlayerSettings() {
     if (protracker_) xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
     xmp_set_player(ctx, XMP_PLAYER_MIX, panSeparation_);
+    for (std::size_t channel = 0; channel < muted_.size(); ++channel)
+        if (muted_[channel]) xmp_channel_mute(ctx, static_cast<int>(channel), 1);
     // Amplification is linear, 50 being libxmp's own level: each XMP_PLAYER_AMP step doubles
     // the level and the player volume trims it below that.
     if (amplify_ <= kDefaultAmplify) {
@@ -132,23 +140,25 @@ bool ModulePlayer::nextTick(std::vector<FiredSync>& fired) {
         const bool passEnded = played != 0 || frame.loop_count != loopCount_;
         if (passEnded) {
             // The tick just mixed, if any, is the first of the next pass.
+            if (!(flags_ & BASSMOD_FLAG_LOOP)) return endPlay(fired);
             fire(BASSMOD_SYNC_END, 0, fired);
-            if (!(flags_ & BASSMOD_FLAG_LOOP)) {
-                state_ = PlayState::Stopped;
-                startReplayer();
-                return false;
-            }
             if (played != 0) { // the module stopped itself: begin the next pass afresh
                 if (!startReplayer()) break;
                 continue;
             }
             loopCount_ = frame.loop_count;
         }
+        // A damaged module can drive the decoder to a tempo at which a tick holds no sound
+        // (or more than its buffer): mixing could never move on, so play ends there.
+        if (frame.buffer == nullptr || frame.buffer_size <= 0 || frame.buffer_size % 4 != 0 ||
+            frame.buffer_size > frame.total_size)
+            return endPlay(fired);
 
-        const bool newRow = frame.pos != order_ || frame.row != row_ || frame.frame <= tick_;
-        order_ = frame.pos;
-        row_ = frame.row;
-        tick_ = frame.frame;
+        const int order = toWord(frame.pos), row = toWord(frame.row), tick = toWord(frame.frame);
+        const bool newRow = order != order_ || row != row_ || tick <= tick_;
+        order_ = order;
+        row_ = row;
+        tick_ = tick;
         speed_ = frame.speed;
         if (newRow)
             fire(BASSMOD_SYNC_POS,
@@ -161,6 +171,13 @@ bool ModulePlayer::nextTick(std::vector<FiredSync>& fired) {
         return true;
     }
     state_ = PlayState::Stopped;
+    return false;
+}
+
+bool ModulePlayer::endPlay(std::vector<FiredSync>& fired) {
+    fire(BASSMOD_SYNC_END, 0, fired);
+    state_ = PlayState::Stopped;
+    startReplayer();
     return false;
 }
 
@@ -197,7 +214,9 @@ bool ModulePlayer::setPosition(int order, int row) {
     xmp_module_info info;
     xmp_get_module_info(ctx, &info);
     const int pattern = info.mod->xxo[order];
-    if (pattern >= info.mod->pat || row >= info.mod->xxp[pattern]->rows) return false;
+    if (pattern >= info.mod->pat || info.mod->xxp[pattern] == nullptr ||
+        row >= info.mod->xxp[pattern]->rows)
+        return false;
     // Order 0 answers -1, "restart the sequence", which is no error.
     const int moved = xmp_set_position(ctx, order);
     if (moved == -XMP_ERROR_INVALID || moved == -XMP_ERROR_STATE) return false;
@@ -234,6 +253,14 @@ bool ModulePlayer::setPanSeparation(int percent) {
     if (percent < 0 || percent > 100) return false;
     panSeparation_ = percent;
     xmp_set_player(xmp(ctx_), XMP_PLAYER_MIX, percent);
+    return true;
+}
+
+bool ModulePlayer::setChannelMuted(int channel, bool muted) {
+    if (channel < 0 || channel >= channels_) return false;
+    muted_.resize(static_cast<std::size_t>(channels_));
+    muted_[static_cast<std::size_t>(channel)] = muted;
+    xmp_channel_mute(xmp(ctx_), channel, muted ? 1 : 0);
     return true;
 }
 

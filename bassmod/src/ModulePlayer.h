@@ -5,6 +5,7 @@
 // device lock).
 #pragma once
 
+#include "ReplaySettings.h"
 #include "bassmod.h"
 
 #include <cstddef>
@@ -29,8 +30,10 @@ class ModulePlayer {
   public:
     static constexpr std::uint32_t kKnownFlags =
         BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
-    static constexpr int kDefaultPanSeparation = 55; // of 100: soft enough for headphones
+    static constexpr int kDefaultPanSeparation = BASSMOD_PAN_SEPARATION;
     static constexpr int kDefaultAmplify = 50;
+    // Longest pass reported, so that rounding it up to whole seconds cannot overflow.
+    static constexpr int kMaxPassMs = 1000 * 1000 * 1000;
 
     // Parses a module image and prepares it to play at `rate` Hz, stopped at its start. On
     // failure returns null and sets `error` to a BASSMOD_ERROR_* code. The image may be freed
@@ -69,6 +72,9 @@ class ModulePlayer {
 
     bool setAmplify(int amp);
     bool setPanSeparation(int percent);
+    // Silences one channel of the module (0-based), for listening to the parts apart; kept
+    // across restarts. False when the module has no such channel.
+    bool setChannelMuted(int channel, bool muted);
     // Current value of a libxmp player parameter (XMP_PLAYER_*).
     int playerParameter(int param) const;
 
@@ -91,6 +97,9 @@ class ModulePlayer {
     void applyPlayerSettings();
     // Plays one tick into the carry buffer; false when the module has stopped.
     bool nextTick(std::vector<FiredSync>& fired);
+    // Stops at the end of the module (or where it cannot go on): END syncs fire, the position
+    // returns to the start. Returns false, for nextTick.
+    bool endPlay(std::vector<FiredSync>& fired);
     void fire(std::uint32_t type, std::uint32_t data, std::vector<FiredSync>& fired) const;
 
     void* ctx_; // xmp_context
@@ -105,10 +114,11 @@ class ModulePlayer {
     int amplify_ = kDefaultAmplify;
     int panSeparation_ = kDefaultPanSeparation;
     int scaler_ = 1;
+    int channels_ = 0;
+    std::vector<bool> muted_;
 
     int order_ = 0, row_ = 0, tick_ = 0, speed_ = 6;
     int loopCount_ = 0;
-    bool rowFired_ = false; // POS syncs already fired for the current row
 
     std::vector<std::int16_t> carry_; // the rest of the last tick, not yet handed out
     std::size_t carryAt_ = 0;

@@ -9,13 +9,16 @@
 
 #include <SDL.h>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,22 @@ int fail(int code) {
 int succeed(int value = 1) {
     lastError = BASSMOD_OK;
     return value;
+}
+
+// SDL cannot be unloaded without a trace: each load of it takes a thread-specific key that it
+// never returns, and a process has only 1,024. So once this library has used SDL, SDL stays
+// loaded for the life of the process and a later load of this library finds it there.
+void keepSdlLoaded() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&SDL_Init), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Hands back the audio subsystem. When nothing else of SDL is in use (a host that does not use
+// SDL itself), SDL is shut down whole, so none of its state is left behind in the host.
+void releaseAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 class DeviceLock {
@@ -125,29 +144,35 @@ void SDLCALL mixAudio(void*, Uint8* stream, int bytes) {
     syncThread = 0;
 }
 
-// Reads `length` bytes at `offset` of a file (length 0: to its end).
+// Reads `length` bytes at `offset` of a regular file (length 0: to its end). The file is opened
+// without blocking and checked before anything is read: a FIFO or a device would otherwise
+// block the open or the read for as long as no one writes to it.
 int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
                  std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return BASSMOD_ERROR_FILEOPEN;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return BASSMOD_ERROR_FILEOPEN;
     struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{file};
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return BASSMOD_ERROR_FILEOPEN;
-    if (std::fseek(file, 0, SEEK_END) != 0) return BASSMOD_ERROR_FILEOPEN;
-    const long size = std::ftell(file);
-    if (size < 0) return BASSMOD_ERROR_FILEOPEN;
-    const auto total = static_cast<unsigned long>(size);
-    if (offset > total) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long available = total - offset;
-    if (length > available) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long wanted = length != 0 ? length : available;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return BASSMOD_ERROR_FILEOPEN;
-    bytes.resize(wanted);
-    if (wanted > 0 && std::fread(bytes.data(), 1, wanted, file) != wanted)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
         return BASSMOD_ERROR_FILEOPEN;
+    const auto total = static_cast<unsigned long long>(info.st_size);
+    if (offset > total) return BASSMOD_ERROR_ILLPARAM;
+    const unsigned long long available = total - offset;
+    if (length > available) return BASSMOD_ERROR_ILLPARAM;
+    const unsigned long long wanted = length != 0 ? length : available;
+    if (wanted > bytes.max_size()) return BASSMOD_ERROR_MEM;
+    bytes.resize(static_cast<std::size_t>(wanted));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return BASSMOD_ERROR_FILEOPEN; // shrunk under us, or unreadable
+        done += static_cast<std::size_t>(n);
+    }
     return BASSMOD_OK;
 }
 
@@ -204,6 +229,7 @@ const char* BASSMOD_GetDeviceDescription(int device) {
         return nullptr;
     }
     // Enumeration needs the audio subsystem; hold it only for the look-up when not open.
+    keepSdlLoaded();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         lastError = BASSMOD_ERROR_DRIVER;
         return nullptr;
@@ -211,7 +237,7 @@ const char* BASSMOD_GetDeviceDescription(int device) {
     const char* name = nullptr;
     if (device < SDL_GetNumAudioDevices(0)) name = SDL_GetAudioDeviceName(device, 0);
     if (name != nullptr) out.deviceName = name;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    releaseAudio();
     if (name == nullptr) {
         lastError = BASSMOD_ERROR_DEVICE;
         return nullptr;
@@ -226,6 +252,7 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
     if (device < -1 || flags != 0 || freq < static_cast<BASSMOD_DWORD>(kMinRate) ||
         freq > static_cast<BASSMOD_DWORD>(kMaxRate))
         return fail(BASSMOD_ERROR_ILLPARAM);
+    keepSdlLoaded();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(BASSMOD_ERROR_DRIVER);
 
     std::string name;
@@ -233,7 +260,7 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
         const char* found =
             device < SDL_GetNumAudioDevices(0) ? SDL_GetAudioDeviceName(device, 0) : nullptr;
         if (found == nullptr) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            releaseAudio();
             return fail(BASSMOD_ERROR_DEVICE);
         }
         name = found;
@@ -250,7 +277,7 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
     const SDL_AudioDeviceID opened = SDL_OpenAudioDevice(
         device >= 0 ? name.c_str() : nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (opened == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        releaseAudio();
         return fail(BASSMOD_ERROR_DRIVER);
     }
     out.device = opened;
@@ -275,7 +302,7 @@ void BASSMOD_Free(void) {
     out.music.reset();
     out.fired.clear();
     out.cpu.store(0.0f);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    releaseAudio();
 }
 
 float BASSMOD_GetCPU(void) {

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstring>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace bassmod_test;
@@ -310,6 +314,31 @@ TEST_F(BassmodLibrary, BadModulesAreRefusedAndTheLoadedOneStays) {
         const char* name = lib.MusicGetName();
         ASSERT_NE(name, nullptr);
         EXPECT_STREQ(name, "kept");
+    }
+}
+
+// A FIFO or a device is not a module file: refused at once, without waiting for a writer.
+TEST_F(BassmodLibrary, FifosAndDevicesAreRefusedWithoutWaiting) {
+    const std::string fifo = tempFile({}, "bassmod-fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(lib.Init(-1, 44100, 0));
+
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        auto load = std::async(std::launch::async, [&] {
+            const BASSMOD_BOOL loaded = lib.MusicLoad(0, path.c_str(), 0, 0, kIntroFlags);
+            return std::make_pair(loaded, lib.ErrorGetCode());
+        });
+        if (load.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits for a writer";
+            // Let it go: a writer that comes and goes ends the wait.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+        }
+        const auto [loaded, error] = load.get();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(error, BASSMOD_ERROR_FILEOPEN);
     }
 }
 
