@@ -1,9 +1,11 @@
-# Front door. `make` only builds; run, test, bench and deb first install missing packages.
+# Front door. `make` only builds; run, test, bench, deb and fuzz first install missing packages.
 JOBS ?= $(shell nproc)
 BUILD := build
 TEST_BUILD := build-test
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench deb deps format clean
+.PHONY: all build run test bench deb fuzz deps format clean
 
 all: build
 
@@ -34,6 +36,15 @@ deb:
 	JOBS=$(JOBS) ./scripts/deb.sh $(BUILD)
 	lintian --fail-on error --info $(BUILD)/vortane_*.deb
 
+# The music library's load and mix under libFuzzer, for FUZZ_SECONDS; findings are kept as
+# regression cases that `make test` replays.
+fuzz:
+	./scripts/deps.sh --fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVORTANE_SANITIZE=ON -DVORTANE_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_bassmod fuzz_bassmod_seeds
+	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 deps:
 	./scripts/deps.sh
 
@@ -41,4 +52,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

@@ -16,6 +16,7 @@ for set in "$@"; do
     case "$set" in
     --test) want+=("${check[@]}") ;;
     --deb) want+=("${deb[@]}") ;;
+    --fuzz) want+=(clang libclang-rt-14-dev) ;;
     --package) want+=("${deb[@]}" "${check[@]}") ;;
     *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
     esac

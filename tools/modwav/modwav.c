@@ -1,8 +1,10 @@
 /* modwav: renders a module to a 16-bit stereo WAV with libxmp, the way the intro
- * plays it (44.1 kHz, ProTracker mode, linear interpolation, 60% separation), for
- * listening checks with sox. It keeps looping, so the loop seam can be measured.
+ * plays it (44.1 kHz, ProTracker mode, linear interpolation, the music library's
+ * stereo separation), for listening checks with sox. It keeps looping, so the loop
+ * seam can be measured.
  *
- *   make -C build modwav   (or: cc -O2 -o modwav tools/modwav/modwav.c -lxmp)
+ *   make -C build modwav
+ *   (or: cc -O2 -Ibassmod/src -o modwav tools/modwav/modwav.c -lxmp)
  *   ./modwav assets/module.mod out.wav [passes, default 2.2] [channels, e.g. 1001]
  *
  * The channel mask (one digit per channel, 0 = muted) renders parts alone, to
@@ -13,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <xmp.h>
+
+#include "ReplaySettings.h"
 
 #define RATE 44100
 
@@ -46,7 +50,7 @@ int main(int argc, char **argv)
     }
     xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    xmp_set_player(ctx, XMP_PLAYER_MIX, 60);
+    xmp_set_player(ctx, XMP_PLAYER_MIX, BASSMOD_PAN_SEPARATION);
     if (argc > 4)
         for (int c = 0; argv[4][c]; c++)
             xmp_channel_mute(ctx, c, argv[4][c] == '0');

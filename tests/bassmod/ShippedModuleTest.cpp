@@ -1,0 +1,96 @@
+// The intro's own module through the mixing core, as the library plays it: how long a pass
+// lasts and whether a held note sounds at the pitch of the period table.
+#include "ModulePlayer.h"
+#include "TestFiles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
+
+using bassmod::FiredSync;
+using bassmod::ModulePlayer;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kTickFrames = kRate / 50; // 125 BPM throughout
+constexpr std::uint32_t kIntroFlags = BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
+constexpr double kPalClock = 3546894.6; // Amiga PAL: sample rate = clock / period
+
+void ignoreSync(BASSMOD_HSYNC, BASSMOD_DWORD, BASSMOD_DWORD) {}
+
+std::unique_ptr<ModulePlayer> loadShipped() {
+    const std::vector<std::uint8_t> module = ReadBytes(SourcePath("assets/module.mod"));
+    int error = -1;
+    auto player = ModulePlayer::load(module.data(), module.size(), kRate, kIntroFlags, error);
+    EXPECT_EQ(error, BASSMOD_OK);
+    return player;
+}
+
+// Magnitude of one frequency in the Hann-windowed signal.
+double magnitudeAt(const std::vector<double>& signal, double frequency) {
+    double re = 0, im = 0;
+    const double n = static_cast<double>(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1));
+        const double phase = 2 * std::numbers::pi * frequency * i / kRate;
+        re += signal[i] * window * std::cos(phase);
+        im -= signal[i] * window * std::sin(phase);
+    }
+    return std::hypot(re, im);
+}
+
+TEST(ShippedModule, OnePassLasts4608Ticks) {
+    auto player = loadShipped();
+    ASSERT_TRUE(player);
+    player->addSync(BASSMOD_SYNC_END, 0, ignoreSync, 0);
+    player->play();
+    // Twelve patterns of 64 rows at six ticks a row.
+    constexpr int kPassFrames = 12 * 64 * 6 * kTickFrames;
+    static_assert(kPassFrames == 4064256);
+    std::vector<std::int16_t> out(2 * kTickFrames);
+    std::vector<FiredSync> fired;
+    int endedAt = -1;
+    for (int frame = 0; frame < kPassFrames + 4 * kTickFrames && endedAt < 0;
+         frame += kTickFrames) {
+        fired.clear();
+        player->render(out.data(), kTickFrames, fired);
+        if (!fired.empty()) endedAt = frame; // the first tick of the next pass
+    }
+    EXPECT_NEAR(endedAt, kPassFrames, kTickFrames);
+}
+
+// The lead's E-3 at order 4, row 32 is held for six rows without an effect. Its sample holds
+// one waveform cycle in 32 bytes, so it sounds at clock / period / 32.
+TEST(ShippedModule, HeldLeadNoteSoundsAtItsTablePitch) {
+    constexpr int kLeadChannel = 3, kPeriodE3 = 170, kCycleBytes = 32;
+    const double expected = kPalClock / kPeriodE3 / kCycleBytes;
+    auto player = loadShipped();
+    ASSERT_TRUE(player);
+    for (int channel = 0; channel < 4; ++channel)
+        ASSERT_TRUE(player->setChannelMuted(channel, channel != kLeadChannel));
+    ASSERT_TRUE(player->setPosition(4, 32));
+    player->play();
+
+    // Past the first row's attack, a little under half a second of the left side.
+    std::vector<std::int16_t> out(2 * (6 * kTickFrames + kRate * 2 / 5));
+    std::vector<FiredSync> fired;
+    player->render(out.data(), static_cast<int>(out.size() / 2), fired);
+    std::vector<double> left;
+    for (std::size_t frame = 6 * kTickFrames; frame < out.size() / 2; ++frame)
+        left.push_back(out[2 * frame]);
+
+    // The strongest frequency within a quarter tone either side, in steps of half a cent.
+    double best = 0, bestMagnitude = 0;
+    for (double cents = -50; cents <= 50; cents += 0.5) {
+        const double frequency = expected * std::pow(2.0, cents / 1200);
+        const double magnitude = magnitudeAt(left, frequency);
+        if (magnitude > bestMagnitude) bestMagnitude = magnitude, best = frequency;
+    }
+    ASSERT_GT(bestMagnitude, 1e6) << "the note is silent";
+    EXPECT_NEAR(1200 * std::log2(best / expected), 0.0, 10.0)
+        << best << " Hz against " << expected << " Hz";
+}
+
+} // namespace
