@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need, if any is missing.
 #
-#   deps.sh [--test] [--deb] [--package]
+#   deps.sh [--test] [--deb] [--package] [--fuzz]
 #
 # Without options: what the build needs. --test adds what the tests run, --deb what building
-# the Debian package takes, --package what checking the built package takes.
+# the Debian package takes, --package what checking the built package takes, --fuzz the
+# compiler and runtime of the music library's fuzz target.
 set -euo pipefail
 build=(cmake make g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libgtest-dev libgmock-dev
        libbenchmark-dev python3)
