@@ -3,8 +3,8 @@
 // grow. (SDL itself stays loaded once used: it cannot be unloaded without leaking.) Built, with its
 // own copy of the library, without sanitizers: their bookkeeping grows with every load of a library
 // and would hide the figure measured here.
-#include "Library.h"
 #include "TestModule.h"
+#include "bassmod.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -62,21 +62,26 @@ pthread_key_t lowestFreeKey() {
     return key;
 }
 
+template <class Function> Function lookUp(void* handle, const char* name) {
+    return reinterpret_cast<Function>(dlsym(handle, name));
+}
+
 // dlopen, Init, MusicLoad, MusicPlay, MusicFree, Free, dlclose.
 void cycle(const std::string& module) {
     void* handle = dlopen(BASSMOD_UNSANITIZED_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    Library lib;
-#define BASSMOD_TEST_BIND(name)                                                                    \
-    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, "BASSMOD_" #name));
-    BASSMOD_TEST_EXPORTS(BASSMOD_TEST_BIND)
-#undef BASSMOD_TEST_BIND
-    ASSERT_NE(lib.Free, nullptr);
-    EXPECT_TRUE(lib.Init(-1, 44100, 0)) << "error " << lib.ErrorGetCode();
-    EXPECT_TRUE(lib.MusicLoad(0, module.c_str(), 0, 0, 261)) << "error " << lib.ErrorGetCode();
-    EXPECT_TRUE(lib.MusicPlay());
-    lib.MusicFree();
-    lib.Free();
+    const auto init = lookUp<decltype(&BASSMOD_Init)>(handle, "BASSMOD_Init");
+    const auto error = lookUp<decltype(&BASSMOD_ErrorGetCode)>(handle, "BASSMOD_ErrorGetCode");
+    const auto load = lookUp<decltype(&BASSMOD_MusicLoad)>(handle, "BASSMOD_MusicLoad");
+    const auto play = lookUp<decltype(&BASSMOD_MusicPlay)>(handle, "BASSMOD_MusicPlay");
+    const auto musicFree = lookUp<decltype(&BASSMOD_MusicFree)>(handle, "BASSMOD_MusicFree");
+    const auto closeOutput = lookUp<decltype(&BASSMOD_Free)>(handle, "BASSMOD_Free");
+    ASSERT_TRUE(init && error && load && play && musicFree && closeOutput);
+    EXPECT_TRUE(init(-1, 44100, 0)) << "error " << error();
+    EXPECT_TRUE(load(0, module.c_str(), 0, 0, 261)) << "error " << error();
+    EXPECT_TRUE(play());
+    musicFree();
+    closeOutput();
     ASSERT_EQ(dlclose(handle), 0) << dlerror();
 }
 
