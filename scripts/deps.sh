@@ -12,23 +12,39 @@ build=(cmake make g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libgtest-dev 
 check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-utils appstream)
 # Building the Debian package and checking it.
 deb=(dpkg-dev debhelper lintian)
-want=("${build[@]}")
+# The end-to-end runs on real desktop parts: a Wayland compositor, both sound servers, a
+# window manager. Each run installs what is still missing itself and skips, saying why, when
+# it cannot; so failing to install these does not stop the other tests.
+desktop=(sway grim wtype pulseaudio pulseaudio-utils dbus-daemon pipewire pipewire-bin
+         wireplumber pipewire-pulse openbox python3-numpy)
+want=()
+optional=()
 for set in "$@"; do
     case "$set" in
-    --test) want+=("${check[@]}") ;;
+    --test) want+=("${check[@]}"); optional+=("${desktop[@]}") ;;
     --deb) want+=("${deb[@]}") ;;
     --fuzz) want+=(clang libclang-rt-14-dev) ;;
     --package) want+=("${deb[@]}" "${check[@]}") ;;
     *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
     esac
 done
-missing=()
-for p in "${want[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
+missing() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+mapfile -t need < <(missing "${build[@]}" "${want[@]}")
+mapfile -t extra < <(missing "${optional[@]}")
+[ ${#need[@]} -eq 0 ] && [ ${#extra[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install() {
+    echo "Installing: $*"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "$@"
+}
+$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+[ ${#need[@]} -eq 0 ] || install "${need[@]}"
+[ ${#extra[@]} -eq 0 ] || install "${extra[@]}" ||
+    echo "Could not install ${extra[*]}: the end-to-end runs that need them will skip" >&2

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The intro on a Wayland desktop: a headless sway compositor of its own, no X server at all.
+#
+#   run_wayland.sh VORTANE VORTANE_RENDER
+#
+# With only WAYLAND_DISPLAY set, SDL picks Wayland by itself (the window is an xdg-shell
+# client, full screen); the picture covers the output 4:3-centred with black bars and equals
+# the renderer's frame of the same tick, sharp-scaled, within one level, with no pointer over
+# it; a letter does not end the intro (the compositor's keys are told apart by key symbol);
+# Escape ends it with status 0 within 1 s, and the payload files go as on X11.
+set -euo pipefail
+vortane=$1 render=$2
+. "$(dirname "$0")/desktop.sh"
+
+need sway:sway swaymsg:sway grim:grim wtype:wtype setpriv:util-linux
+need_numpy
+
+# sway refuses to run as root: it runs as nobody, in a runtime directory nobody owns.
+nobody=65534
+private wayland "$nobody:$nobody"
+cat >"$work/sway.conf" <<'EOF'
+xwayland disable
+output HEADLESS-1 mode 1920x1080 position 0 0
+EOF
+chmod 0644 "$work/sway.conf"
+setpriv --reuid=$nobody --regid=$nobody --clear-groups \
+    env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" HOME="$XDG_RUNTIME_DIR" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+track $!
+socket=""
+for _ in $(seq 1 100); do
+    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -n 1) || true
+    ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n 1) || true
+    [ -n "$socket" ] && [ -n "$ipc" ] && break
+    sleep 0.1
+done
+[ -n "$socket" ] && [ -n "$ipc" ] || { cat "$work/sway.log" >&2; fail "sway did not start"; }
+export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc
+unset SDL_VIDEODRIVER DISPLAY
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
+
+# How the intro's window stands in the compositor: "shell fullscreen_mode", or nothing.
+window_state() {
+    swaymsg -t get_tree | "$py" -c '
+import json, sys
+def walk(n):
+    if n.get("app_id") == "vortane" or n.get("name") == "Vortane":
+        print(n.get("shell"), n.get("fullscreen_mode"))
+        sys.exit()
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.load(sys.stdin))'
+}
+
+# Whether a screenshot shows anything but black.
+lit() { "$py" -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(d[d.index(b"255\n") + 4:].count(0) == len(d) - d.index(b"255\n") - 4)' "$1"; }
+
+start_intro
+state=""
+for _ in $(seq 1 300); do
+    state=$(window_state)
+    [ -n "$state" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
+    sleep 0.1
+done
+[ "$state" = "xdg_shell 1" ] ||
+    { cat "$work/intro.log" >&2; fail "no full-screen Wayland window (\"$state\")"; }
+
+# The scene: the first picture comes on tick 101.
+for _ in $(seq 1 300); do
+    first_at=$EPOCHREALTIME
+    grim -t ppm "$work/shot.ppm"
+    lit "$work/shot.ppm" && break
+    sleep 0.05
+done
+lit "$work/shot.ppm" || fail "the scene never came on screen"
+payload_present
+# A pointer, if the seat has one, goes over the middle of the picture, and the screenshot
+# includes it.
+swaymsg "seat seat0 cursor set 960 540" >/dev/null 2>&1 || true
+wait_glyphs grim -t ppm
+grim -c -t ppm "$work/shot.ppm"
+tick_of "$work/shot.ppm" >/dev/null || fail "the picture is not the scene, full and sharp"
+
+# wtype's virtual keyboard must exist before its key counts: -s waits for that. Its first
+# key gets the key code that Escape has on a keyboard, with the letter's key symbol.
+wtype -s 1000 -k a
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "a letter ended the intro"
+wtype -s 1000 -k Escape
+wait_intro 1
+payload_gone
+echo "ok: wayland"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The intro under a window manager (openbox on a virtual X display).
+#
+#   run_wm.sh VORTANE VORTANE_RENDER CHECK
+#
+# CHECK:
+#   alt-f4  Alt+F4 (the window manager's close) ends the intro like Escape: status 0, the
+#           payload files gone
+#   focus   another window taking the focus pauses the scene (two screenshots 1 s apart show
+#           the same tick) while the music plays on (its recording is not silent then);
+#           taking the focus back resumes the scene, with no burst of ticks
+set -euo pipefail
+vortane=$1 render=$2 check=$3
+. "$(dirname "$0")/desktop.sh"
+
+need Xvfb:xvfb xdotool:xdotool openbox:openbox xmessage:x11-utils xprop:x11-utils
+need_numpy
+
+private wm
+start_xvfb
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+track $!
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+    { cat "$work/openbox.log" >&2; fail "openbox did not start"; }
+
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/rec.raw
+start_intro
+"$py" "$here/firstframe.py" 60 >"$work/frame" ||
+    { cat "$work/intro.log" >&2; fail "the scene never came on screen"; }
+window=$(xdotool search --onlyvisible --name '^Vortane$' | tail -n 1)
+[ -n "$window" ] || fail "no Vortane window"
+read -r first_at error <"$work/frame"
+first_at=$(awk -v a="$first_at" -v e="$error" 'BEGIN { printf "%.3f", a - e }')
+
+shot() { import -window root -depth 8 "$work/$1.ppm"; }
+
+case "$check" in
+alt-f4)
+    sleep 0.5
+    payload_present
+    xdotool key --clearmodifiers alt+F4
+    wait_intro 2
+    payload_gone
+    ;;
+focus)
+    wait_glyphs import -window root -depth 8
+    # Another window, in the corner; the window manager gives it the focus.
+    xmessage -geometry 240x60+0+0 "another window" &
+    track $!
+    other=""
+    for _ in $(seq 1 100); do
+        other=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n 1) || true
+        [ -n "$other" ] && break
+        sleep 0.1
+    done
+    [ -n "$other" ] || fail "the other window did not appear"
+    xdotool windowactivate --sync "$other"
+    eval "$(xdotool getwindowgeometry --shell "$other")"
+    # The other window with its frame, and the intro's first frame after losing the focus.
+    mask="0,0,$((X + WIDTH + 16)),$((Y + HEIGHT + 16))"
+    sleep 0.3
+    read -r paused_from offset <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
+    shot paused1
+    sleep 1
+    shot paused2
+    read -r paused_to _ <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
+    xdotool windowactivate --sync "$window"
+    back=$EPOCHREALTIME
+    shot resumed1
+    sleep 0.5
+    shot resumed2
+    done_at=$EPOCHREALTIME
+    paused=$(tick_of "$work/paused1.ppm" --mask "$mask" --same "$work/paused2.ppm") ||
+        fail "the scene did not pause"
+    "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$paused_from" --to "$paused_to" ||
+        fail "the music did not play on while the scene paused"
+    r1=$(tick_of "$work/resumed1.ppm") || fail "no full picture after taking the focus back"
+    r2=$(tick_of "$work/resumed2.ppm") || fail "no full picture after taking the focus back"
+    # Ticks at most one per 16 ms from the focus coming back: nothing made up for the pause.
+    most=$(awk -v a="$back" -v b="$done_at" 'BEGIN { printf "%d", 1 + (b - a) / 0.016 }')
+    echo "paused at tick $paused; after the focus came back tick $r1, 0.5 s later $r2" \
+        "(at most $most ticks could pass)"
+    [ "$r2" -gt "$paused" ] || fail "the scene did not resume (tick $paused, then $r1, $r2)"
+    [ $((r2 - paused)) -le "$most" ] ||
+        fail "a burst of ticks: $((r2 - paused)) ticks in at most $most ticks' time"
+    ;;
+*) fail "unknown check $check" ;;
+esac
+echo "ok: openbox $check"
