@@ -129,38 +129,54 @@ wait_intro() {
     fail "the intro is still running $1 s after the key"
 }
 
-# Pictures of the scene. The first picture is tick 101 and ticks are at least 16 ms apart, so
-# since the last all-black screen ($first_at, wall clock) only so many ticks can have passed:
-# the renderer's frames up to that many are all a screenshot can show.
+# Pictures of the scene. Until the glyphs come out from behind the bottom frame (tick
+# $glyphs_out), screenshots cannot tell the ticks apart: only the flapping differs. Once a
+# screenshot shows them, ticks at most one per 16 ms can have passed since the last
+# screenshot that did not ($first_at, wall clock): the renderer's frames from $glyphs_out up
+# to that many are all that a screenshot can show.
 first_at=""
-render_upto() {
-    local last rendered=100
-    [ -s "$work/rendered" ] && rendered=$(cat "$work/rendered")
-    last=$(awk -v a="$first_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", 103 + (b - a) / 0.016 }')
-    [ "$last" -le "$rendered" ] && return 0
-    mkdir -p "$work/render-tmp"
-    TMPDIR=$work/render-tmp "$render" --ticks "$((rendered + 1))-$last" --out "$work/frames" \
-        --raw >/dev/null || fail "the renderer failed"
-    echo "$last" >"$work/rendered"
+glyphs_out=""
+
+# The renderer's early frames, before the intro starts (rendering is slow on a busy machine).
+render_early() {
+    mkdir -p "$work/render-tmp" "$work/flaps"
+    TMPDIR=$work/render-tmp "$render" --ticks 101-400 --raw --out "$work/early" >/dev/null ||
+        fail "the renderer failed"
+    cp "$work/early/tick-000101.rgb565" "$work/early/tick-000110.rgb565" "$work/flaps/"
+    local f
+    glyphs_out=""
+    for f in "$work"/early/tick-*.rgb565; do
+        cmp -s "$f" "$work/flaps/tick-000101.rgb565" || cmp -s "$f" "$work/flaps/tick-000110.rgb565" ||
+            { f=${f##*/tick-}; glyphs_out=$((10#${f%.rgb565})); break; }
+    done
+    [ -n "$glyphs_out" ] || fail "no glyphs in the renderer's first 400 ticks"
 }
 
-# wait_glyphs SHOOT: until the glyphs come out from behind the bottom frame, screenshots
-# cannot tell the ticks apart (only the flapping differs); SHOOT (a command taking a file name)
-# takes screenshots until one is none of those early pictures.
+# wait_glyphs SHOOT...: takes screenshots with SHOOT (a command given a file name) until one
+# shows the glyphs.
 wait_glyphs() {
-    mkdir -p "$work/render-tmp"
-    [ -d "$work/early" ] || TMPDIR=$work/render-tmp "$render" --ticks 101-120 --raw \
-        --out "$work/early" >/dev/null || fail "the renderer failed"
-    local status
-    for _ in $(seq 1 100); do
-        "$@" "$work/early.ppm"
-        status=0
-        "$py" "$here/picture_check.py" "$work/early.ppm" "$work/early" >/dev/null 2>&1 ||
-            status=$?
-        [ "$status" = 2 ] || return 0
-        sleep 0.2
+    for _ in $(seq 1 300); do
+        local before=$EPOCHREALTIME
+        "$@" "$work/now.ppm"
+        if ! "$py" "$here/picture_check.py" "$work/now.ppm" "$work/flaps" >/dev/null 2>&1; then
+            [ -n "$first_at" ] || fail "the glyphs were out at the first look: too late to tell"
+            return 0
+        fi
+        first_at=$before
+        sleep 0.1
     done
     fail "the glyphs never came out"
+}
+
+render_upto() {
+    local last from=$glyphs_out
+    [ -s "$work/rendered" ] && from=$(($(cat "$work/rendered") + 1))
+    last=$(awk -v g="$glyphs_out" -v a="$first_at" -v b="$EPOCHREALTIME" \
+        'BEGIN { printf "%d", g + 2 + (b - a) / 0.016 }')
+    [ "$last" -lt "$from" ] && return 0
+    TMPDIR=$work/render-tmp "$render" --ticks "$from-$last" --out "$work/frames" --raw \
+        >/dev/null || fail "the renderer failed"
+    echo "$last" >"$work/rendered"
 }
 
 # tick_of SHOT [picture_check options]: the tick a screenshot shows, checked against the

@@ -56,6 +56,7 @@ walk(json.load(sys.stdin))'
 # Whether a screenshot shows anything but black.
 lit() { "$py" -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(d[d.index(b"255\n") + 4:].count(0) == len(d) - d.index(b"255\n") - 4)' "$1"; }
 
+render_early
 start_intro
 state=""
 for _ in $(seq 1 300); do
@@ -68,8 +69,7 @@ done
     { cat "$work/intro.log" >&2; fail "no full-screen Wayland window (\"$state\")"; }
 
 # The scene: the first picture comes on tick 101.
-for _ in $(seq 1 300); do
-    first_at=$EPOCHREALTIME
+for _ in $(seq 1 600); do
     grim -t ppm "$work/shot.ppm"
     lit "$work/shot.ppm" && break
     sleep 0.05
