@@ -103,19 +103,26 @@ recpos() {
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 
 read -r start offset <<<"$(recpos)"
+[ -n "$start" ] || fail "the recording does not flow"
 start_intro
 "$py" "$here/firstframe.py" 30 >"$work/frame" &
 track $!
 
-# Two screenshots 0.5 s apart differ while the scene runs.
+# The scene moves: within 5 s a screenshot differs from the first (early on only the flapping
+# changes, every 9 or 10 ticks).
 scene_moves() {
     import -window root rgb:"$work/a.rgb"
-    sleep 0.5
-    import -window root rgb:"$work/b.rgb"
-    ! cmp -s "$work/a.rgb" "$work/b.rgb"
+    for _ in $(seq 1 20); do
+        sleep 0.25
+        import -window root rgb:"$work/b.rgb"
+        cmp -s "$work/a.rgb" "$work/b.rgb" || return 0
+    done
+    return 1
 }
 
-read -r music _ <<<"$(recpos --sound 20)"
+# A busy machine can take long to start the intro.
+read -r music _ <<<"$(recpos --sound 60)"
+[ -n "$music" ] || { cat "$work/intro.log" >&2; fail "no music came"; }
 case "$check" in
 play)
     "$modwav" "$module" "$work/reference.wav" 0.15 >/dev/null
@@ -123,6 +130,7 @@ play)
     kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
     payload_present
     read -r key _ <<<"$(recpos)"
+    [ -n "$key" ] || fail "the recording stopped"
     xdotool key Escape
     wait_intro 2
     payload_gone
