@@ -168,10 +168,11 @@ wait_glyphs() {
     fail "the glyphs never came out"
 }
 
+# render_upto WHEN: every frame a screenshot finished at WHEN (wall clock) can show.
 render_upto() {
     local last from=$glyphs_out
     [ -s "$work/rendered" ] && from=$(($(cat "$work/rendered") + 1))
-    last=$(awk -v g="$glyphs_out" -v a="$first_at" -v b="$EPOCHREALTIME" \
+    last=$(awk -v g="$glyphs_out" -v a="$first_at" -v b="$1" \
         'BEGIN { printf "%d", g + 2 + (b - a) / 0.016 }')
     [ "$last" -lt "$from" ] && return 0
     TMPDIR=$work/render-tmp "$render" --ticks "$from-$last" --out "$work/frames" --raw \
@@ -179,10 +180,20 @@ render_upto() {
     echo "$last" >"$work/rendered"
 }
 
-# tick_of SHOT [picture_check options]: the tick a screenshot shows, checked against the
-# scaled render; status 2 while the tick cannot be told (the early ticks look alike).
+# shoot COMMAND... FILE: a screenshot, and when it was finished beside it (FILE.at).
+shoot() {
+    "$@"
+    echo "$EPOCHREALTIME" >"${*: -1}.at"
+}
+
+# tick_of SHOT [picture_check options]: the tick a screenshot (taken with shoot) shows,
+# checked against the scaled render; status 2 while the tick cannot be told (the early ticks
+# look alike).
 tick_of() {
-    render_upto
+    local at
+    at=$(cat "$1.at")
+    [ -n "${3:-}" ] && [ "$2" = --same ] && at=$(cat "$3.at") # the later of the two
+    render_upto "$at"
     local status=0
     "$py" "$here/picture_check.py" "$@" "$work/frames" >"$work/check.out" || status=$?
     sed '$d' "$work/check.out" >&2

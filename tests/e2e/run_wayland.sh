@@ -80,7 +80,7 @@ payload_present
 # includes it.
 swaymsg "seat seat0 cursor set 960 540" >/dev/null 2>&1 || true
 wait_glyphs grim -t ppm
-grim -c -t ppm "$work/shot.ppm"
+shoot grim -c -t ppm "$work/shot.ppm"
 tick_of "$work/shot.ppm" >/dev/null || fail "the picture is not the scene, full and sharp"
 
 # wtype's virtual keyboard must exist before its key counts: -s waits for that. Its first

@@ -35,7 +35,7 @@ start_intro
 window=$(xdotool search --onlyvisible --name '^Vortane$' | tail -n 1)
 [ -n "$window" ] || fail "no Vortane window"
 
-shot() { import -window root -depth 8 "$work/$1.ppm"; }
+shot() { shoot import -window root -depth 8 "$work/$1.ppm"; }
 
 case "$check" in
 alt-f4)
@@ -73,7 +73,7 @@ focus)
     sleep 0.5
     shot resumed2
     done_at=$EPOCHREALTIME
-    paused=$(tick_of "$work/paused1.ppm" --mask "$mask" --same "$work/paused2.ppm") ||
+    paused=$(tick_of "$work/paused1.ppm" --same "$work/paused2.ppm" --mask "$mask") ||
         fail "the scene did not pause"
     "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$paused_from" --to "$paused_to" ||
         fail "the music did not play on while the scene paused"
