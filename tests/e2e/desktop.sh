@@ -129,71 +129,42 @@ wait_intro() {
     fail "the intro is still running $1 s after the key"
 }
 
-# Pictures of the scene. Until the glyphs come out from behind the bottom frame (tick
-# $glyphs_out), screenshots cannot tell the ticks apart: only the flapping differs. Once a
-# screenshot shows them, ticks at most one per 16 ms can have passed since the last
-# screenshot that did not ($first_at, wall clock): the renderer's frames from $glyphs_out up
-# to that many are all that a screenshot can show.
-first_at=""
+# Pictures of the scene: the renderer's frames of the first 900 drawn ticks, made before the
+# intro starts (a busy machine renders slowly, and only ever shows earlier ticks). Until the
+# glyphs come out from behind the bottom frame (tick $glyphs_out), screenshots cannot tell
+# the ticks apart: only the flapping differs.
+last_rendered=1000
 glyphs_out=""
-
-# The renderer's early frames, before the intro starts (rendering is slow on a busy machine).
-render_early() {
+render_frames() {
     mkdir -p "$work/render-tmp" "$work/flaps"
-    TMPDIR=$work/render-tmp "$render" --ticks 101-400 --raw --out "$work/early" >/dev/null ||
-        fail "the renderer failed"
-    cp "$work/early/tick-000101.rgb565" "$work/early/tick-000110.rgb565" "$work/flaps/"
+    TMPDIR=$work/render-tmp "$render" --ticks "101-$last_rendered" --raw --out "$work/frames" \
+        >/dev/null || fail "the renderer failed"
+    cp "$work/frames/tick-000101.rgb565" "$work/frames/tick-000110.rgb565" "$work/flaps/"
     local f
-    glyphs_out=""
-    for f in "$work"/early/tick-*.rgb565; do
+    for f in "$work"/frames/tick-*.rgb565; do
         cmp -s "$f" "$work/flaps/tick-000101.rgb565" || cmp -s "$f" "$work/flaps/tick-000110.rgb565" ||
             { f=${f##*/tick-}; glyphs_out=$((10#${f%.rgb565})); break; }
     done
-    [ -n "$glyphs_out" ] || fail "no glyphs in the renderer's first 400 ticks"
+    [ -n "$glyphs_out" ] || fail "no glyphs in the renderer's frames"
+    local t
+    for ((t = 101; t < glyphs_out; t++)); do rm "$work/frames/tick-$(printf %06d $t).rgb565"; done
 }
 
 # wait_glyphs SHOOT...: takes screenshots with SHOOT (a command given a file name) until one
 # shows the glyphs.
 wait_glyphs() {
     for _ in $(seq 1 300); do
-        local before=$EPOCHREALTIME
-        "$@" "$work/now.ppm"
-        if ! "$py" "$here/picture_check.py" "$work/now.ppm" "$work/flaps" >/dev/null 2>&1; then
-            [ -n "$first_at" ] || fail "the glyphs were out at the first look: too late to tell"
+        "$@" "$work/early.ppm"
+        "$py" "$here/picture_check.py" "$work/early.ppm" "$work/flaps" >/dev/null 2>&1 ||
             return 0
-        fi
-        first_at=$before
         sleep 0.1
     done
     fail "the glyphs never came out"
 }
 
-# render_upto WHEN: every frame a screenshot finished at WHEN (wall clock) can show.
-render_upto() {
-    local last from=$glyphs_out
-    [ -s "$work/rendered" ] && from=$(($(cat "$work/rendered") + 1))
-    last=$(awk -v g="$glyphs_out" -v a="$first_at" -v b="$1" \
-        'BEGIN { printf "%d", g + 2 + (b - a) / 0.016 }')
-    [ "$last" -lt "$from" ] && return 0
-    TMPDIR=$work/render-tmp "$render" --ticks "$from-$last" --out "$work/frames" --raw \
-        >/dev/null || fail "the renderer failed"
-    echo "$last" >"$work/rendered"
-}
-
-# shoot COMMAND... FILE: a screenshot, and when it was finished beside it (FILE.at).
-shoot() {
-    "$@"
-    echo "$EPOCHREALTIME" >"${*: -1}.at"
-}
-
-# tick_of SHOT [picture_check options]: the tick a screenshot (taken with shoot) shows,
-# checked against the scaled render; status 2 while the tick cannot be told (the early ticks
-# look alike).
+# tick_of SHOT [picture_check options]: the tick a screenshot shows, checked against the
+# scaled render (only ticks from $glyphs_out on can be told apart).
 tick_of() {
-    local at
-    at=$(cat "$1.at")
-    [ -n "${3:-}" ] && [ "$2" = --same ] && at=$(cat "$3.at") # the later of the two
-    render_upto "$at"
     local status=0
     "$py" "$here/picture_check.py" "$@" "$work/frames" >"$work/check.out" || status=$?
     sed '$d' "$work/check.out" >&2

@@ -56,7 +56,7 @@ walk(json.load(sys.stdin))'
 # Whether a screenshot shows anything but black.
 lit() { "$py" -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(d[d.index(b"255\n") + 4:].count(0) == len(d) - d.index(b"255\n") - 4)' "$1"; }
 
-render_early
+render_frames
 start_intro
 state=""
 for _ in $(seq 1 300); do
@@ -80,7 +80,7 @@ payload_present
 # includes it.
 swaymsg "seat seat0 cursor set 960 540" >/dev/null 2>&1 || true
 wait_glyphs grim -t ppm
-shoot grim -c -t ppm "$work/shot.ppm"
+grim -c -t ppm "$work/shot.ppm"
 tick_of "$work/shot.ppm" >/dev/null || fail "the picture is not the scene, full and sharp"
 
 # wtype's virtual keyboard must exist before its key counts: -s waits for that. Its first

@@ -28,14 +28,14 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
     { cat "$work/openbox.log" >&2; fail "openbox did not start"; }
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/rec.raw
-render_early
+render_frames
 start_intro
 "$py" "$here/firstframe.py" 60 >"$work/frame" ||
     { cat "$work/intro.log" >&2; fail "the scene never came on screen"; }
 window=$(xdotool search --onlyvisible --name '^Vortane$' | tail -n 1)
 [ -n "$window" ] || fail "no Vortane window"
 
-shot() { shoot import -window root -depth 8 "$work/$1.ppm"; }
+shot() { import -window root -depth 8 "$work/$1.ppm"; }
 
 case "$check" in
 alt-f4)
