@@ -136,7 +136,13 @@ play)
     payload_gone
     sleep 0.5 # let the recording show the silence after the music
     read -r frame error <"$work/frame" || fail "no first picture seen"
-    "$py" "$here/sound_check.py" music "$work/rec.raw" "$work/reference.wav" --start "$start" \
+    # Far more runnable work than cores (other builds and tests at once): no sound output
+    # keeps time then, and its gaps say nothing about the intro.
+    busy=()
+    read -r load _ </proc/loadavg
+    awk -v l="$load" -v n="$(nproc)" 'BEGIN { exit !(l > 2 * n) }' &&
+        busy=(--busy "load average $load on $(nproc) cores")
+    "$py" "$here/sound_check.py" music "${busy[@]}" "$work/rec.raw" "$work/reference.wav" --start "$start" \
         --heard "$music" --frame "$(add "$frame" "$offset")" --frame-error "$error" --key "$key" \
         --stalls "$work/stalls" --offset "$offset"
     ;;

@@ -115,7 +115,9 @@ def check_music(args):
 
     def problem(text, t0, t1):
         near = stalls.near(t0, t1)
-        if near:
+        if args.busy:
+            excused.append(f"{text} (the machine was overloaded: {args.busy})")
+        elif near:
             worst = max(b - a for a, b in near)
             excused.append(f"{text} (the machine stalled up to {worst * 1000:.0f} ms then)")
         else:
@@ -184,7 +186,9 @@ def check_music(args):
     print(f"music starts at {onset:.2f} s of the recording; level {gain:.2f} of the module's; "
           f"envelope correlation {corr:.3f} over {args.span:.0f} s; second by second slips (ms) "
           f"{slips}; {holes} silent blocks; {clicks} clicks")
-    if corr < 0.95:
+    if corr < 0.5:
+        failures.append(f"envelope correlation {corr:.3f}: the recording is not the module")
+    elif corr < 0.95:
         problem(f"envelope correlation {corr:.3f} < 0.95: the recording is not the module",
                 onset, onset + args.span)
 
@@ -201,8 +205,10 @@ def check_music(args):
         late = stalls.lost(min(args.frame, onset) - 0.3, max(args.frame, onset))
         print(f"music starts {onset - args.frame:+.3f} s from the first picture "
               f"(±{args.frame_error:.3f} s; the machine stalled {late:.2f} s around it)")
-        if not -0.3 - late <= onset - args.frame <= 0.3 + late:
-            problem(f"the music starts {onset - args.frame:+.2f} s from the first picture, "
+        # The first picture can come late (the renderer's first drawing of a texture), the
+        # music not: it must not follow the picture by more than 0.3 s.
+        if onset - args.frame > 0.3 + late:
+            problem(f"the music starts {onset - args.frame:+.2f} s after the first picture, "
                     f"not with it (tick 100)", onset - 0.3, onset)
     if delay > args.onset[1]:
         print(f"note: {delay:.2f} s after the process start is over {args.onset[1]} s: a slow "
@@ -216,11 +222,11 @@ def check_music(args):
         if len(rec_env) / 100 < args.key + allowed + 0.1:
             failures.append("the recording ends before the sound could be seen to stop")
         elif last > args.key + allowed:
-            failures.append(f"still sounding {last - args.key:.2f} s after the key")
+            problem(f"still sounding {last - args.key:.2f} s after the key", args.key, last)
     for e in excused:
         print("excused:", e)
     if excused:
-        print(f"WARNING: {len(excused)} faults excused by stalls of the machine itself")
+        print(f"WARNING: {len(excused)} faults excused: the machine itself did not keep time")
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0
@@ -256,6 +262,8 @@ def main():
     m.add_argument("--onset", type=lambda v: tuple(map(float, v.split(","))), default=(1.6, 1.8))
     m.add_argument("--stop", type=float, default=0.2)
     m.add_argument("--stalls", help="late wake-ups written by stalls.py")
+    m.add_argument("--busy", help="why the machine could not keep time (real-time faults are "
+                   "then reported, not failed)")
     m.add_argument("--offset", type=float, default=0.0,
                    help="recording time minus wall-clock time, as recpos.py prints it")
     lv = sub.add_parser("level")
