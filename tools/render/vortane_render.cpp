@@ -1,86 +1,195 @@
-// vortane-render: runs the intro's real start-up and frame sequencer headless and writes the
-// back buffer of chosen ticks.
+// vortane-render: runs the intro's real start-up and frame sequencer headless and writes chosen
+// ticks as pictures, or a stretch of ticks as a video file with the music.
 //
 //   vortane-render --ticks 101,110,2000 --out DIR [--raw]
+//   vortane-render --video FILE.mp4|.mkv|.webm [--ticks A-B | --seconds S] [--scale N]
+//                  [--fps 60|62.5]
 //
-// Ticks are given as a comma-separated list of numbers or ranges (120-130). Each tick is
-// written as DIR/tick-NNNNNN.png (24-bit), or with --raw as DIR/tick-NNNNNN.rgb565 (320x240
-// little-endian 16-bit pixels, rows top to bottom).
+// Pictures: DIR/tick-NNNNNN.png (24-bit), or with --raw DIR/tick-NNNNNN.rgb565 (320x240
+// little-endian 16-bit pixels, rows top to bottom). Video: one tick per frame, the music mixed
+// offline by the music library's own core in step with the ticks.
 #include <SDL.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application.h"
 #include "MainUnit.h"
+#include "OfflineMusic.h"
+#include "OutputFile.h"
+#include "PrivateTemp.h"
 #include "SysUtils.h"
+#include "VideoFile.h"
 
 namespace {
 
-constexpr long MaxTick = 100'000'000;
+// Every tick before the last has to be run: a million is about a minute of work here and four
+// and a half hours of the intro.
+constexpr long MaxTick = 1'000'000;
+// Pictures written by one run: 100,000 raw frames are already 15 GB.
+constexpr long MaxPictures = 100'000;
+
+const char* const UsageText =
+    "usage: vortane-render --ticks LIST --out DIR [--raw]\n"
+    "       vortane-render --video FILE [--ticks A-B | --seconds S] [--scale N] [--fps 60|62.5]\n"
+    "\n"
+    "Pictures:\n"
+    "  --ticks LIST   comma-separated ticks or ranges, e.g. 101,110,2000 or 101-120\n"
+    "  --out DIR      where tick-NNNNNN.png files are written (made if missing)\n"
+    "  --raw          write 320x240 little-endian RGB565 tick-NNNNNN.rgb565 files instead\n"
+    "Video (one tick per frame, with the music):\n"
+    "  --video FILE   .mp4 (H.264 + AAC), .mkv (lossless FFV1 + FLAC) or .webm (VP9 + Opus)\n"
+    "  --ticks A-B    the ticks to show (default: 1 through one whole pass of the music,\n"
+    "                 which starts at tick 100)\n"
+    "  --seconds S    the first S seconds instead\n"
+    "  --scale N      each pixel as an N x N block, 1 to 8 (default 4: 1280x960)\n"
+    "  --fps R        60 (default) or 62.5, the intro's own 16 ms tick\n"
+    "  --help         this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "vortane-render: %s\n"
-                 "usage: vortane-render --ticks LIST --out DIR [--raw]\n"
-                 "  LIST  comma-separated ticks or ranges, e.g. 101,110,2000 or 101-120\n"
-                 "  DIR   where tick-NNNNNN.png (or .rgb565 with --raw) files are written\n",
-                 problem.c_str());
+    std::fprintf(stderr, "vortane-render: %s\n%s", problem.c_str(), UsageText);
     std::exit(2);
 }
 
-long ParseTick(const std::string& text) {
+[[noreturn]] void Fail(const std::string& problem) {
+    std::fprintf(stderr, "vortane-render: %s\n", problem.c_str());
+    std::exit(1);
+}
+
+// Once files or the intro exist, failures return through their clean-up instead.
+int Problem(const std::string& problem) {
+    std::fprintf(stderr, "vortane-render: %s\n", problem.c_str());
+    return 1;
+}
+
+// --- Ticks ------------------------------------------------------------------------------------
+
+struct TickRange {
+    long first;
+    long last;
+};
+
+long ParseTick(const std::string& text, const std::string& item) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        Usage("not a tick number: \"" + text + "\"");
-    errno = 0;
-    const long tick = std::strtol(text.c_str(), nullptr, 10);
-    if (errno != 0 || tick < 1 || tick > MaxTick)
-        Usage("tick out of range (1 to " + std::to_string(MaxTick) + "): " + text);
+        Usage("not a tick or a range of ticks: \"" + item + "\"");
+    if (text.size() > 9 || std::stol(text) > MaxTick)
+        Usage("tick " + text + " is past " + std::to_string(MaxTick) +
+              ", the last this tool renders: every tick before it has to be run first (about a "
+              "minute's work per million ticks)");
+    const long tick = std::stol(text);
+    if (tick < 1) Usage("ticks count from 1: \"" + item + "\"");
     return tick;
 }
 
-std::set<long> ParseTicks(const std::string& list) {
-    std::set<long> ticks;
+// Ranges sorted and merged, never expanded into single ticks.
+std::vector<TickRange> ParseTicks(const std::string& list) {
+    std::vector<TickRange> ranges;
     std::size_t start = 0;
-    while (start <= list.size()) {
+    for (;;) {
         const std::size_t comma = list.find(',', start);
         const std::string item =
             list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = item.find('-');
         if (dash == std::string::npos) {
-            ticks.insert(ParseTick(item));
+            const long tick = ParseTick(item, item);
+            ranges.push_back({tick, tick});
         } else {
-            const long first = ParseTick(item.substr(0, dash));
-            const long last = ParseTick(item.substr(dash + 1));
-            if (last < first) Usage("empty range: " + item);
-            if (last - first > 100'000) Usage("range too long: " + item);
-            for (long t = first; t <= last; ++t)
-                ticks.insert(t);
+            const long first = ParseTick(item.substr(0, dash), item);
+            const long last = ParseTick(item.substr(dash + 1), item);
+            if (last < first) Usage("empty range: \"" + item + "\"");
+            ranges.push_back({first, last});
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return ticks;
-}
-
-bool MakeDirectories(const std::string& path) {
-    for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TickRange& a, const TickRange& b) { return a.first < b.first; });
+    std::vector<TickRange> merged;
+    for (const TickRange& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().last + 1)
+            merged.back().last = std::max(merged.back().last, r.last);
+        else
+            merged.push_back(r);
     }
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return merged;
 }
 
-bool WriteRaw(const std::string& path, const TDirectDrawSurface& surface) {
+// --- Progress and signals ---------------------------------------------------------------------
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnStopSignal(int signal) {
+    StopSignal = signal;
+}
+
+// Ctrl+C, a closed terminal or a polite kill end the run between ticks, through the normal
+// clean-up: no half-written file under its final name, no payload files left.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// One line on stderr, rewritten in place, when stderr is a terminal; nothing otherwise.
+class Progress {
+  public:
+    explicit Progress(long total)
+        : FTotal(total), FEnabled(::isatty(STDERR_FILENO) == 1), FStart(Clock::now()),
+          FLast(FStart) {}
+
+    void Update(long done) {
+        if (!FEnabled) return;
+        const auto now = Clock::now();
+        if (done < FTotal && now - FLast < std::chrono::milliseconds(250)) return;
+        FLast = now;
+        const double seconds = std::chrono::duration<double>(now - FStart).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+        const long left = rate > 0 ? std::lround(static_cast<double>(FTotal - done) / rate) : 0;
+        std::fprintf(stderr, "\rvortane-render: tick %ld/%ld, %.0f a second, %ld:%02ld left  ",
+                     done, FTotal, rate, left / 60, left % 60);
+        FShown = true;
+    }
+    ~Progress() {
+        if (FShown) std::fputc('\n', stderr);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    long FTotal;
+    bool FEnabled;
+    bool FShown = false;
+    Clock::time_point FStart, FLast;
+};
+
+// --- Output -----------------------------------------------------------------------------------
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::vector<unsigned char> RawBytes(const TDirectDrawSurface& surface) {
     std::vector<unsigned char> bytes;
     bytes.reserve(static_cast<std::size_t>(surface.Width()) * surface.Height() * 2);
     for (int y = 0; y < surface.Height(); ++y)
@@ -89,13 +198,10 @@ bool WriteRaw(const std::string& path, const TDirectDrawSurface& surface) {
             bytes.push_back(static_cast<unsigned char>(p & 0xFF));
             bytes.push_back(static_cast<unsigned char>(p >> 8));
         }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return bytes;
 }
 
-bool WritePng(const std::string& path, const TDirectDrawSurface& surface) {
+std::vector<unsigned char> PngBytes(const TDirectDrawSurface& surface) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(surface.Width());
@@ -112,88 +218,340 @@ bool WritePng(const std::string& path, const TDirectDrawSurface& surface) {
             rgb.push_back(static_cast<png_byte>(g << 2 | g >> 4));
             rgb.push_back(static_cast<png_byte>(b << 3 | b >> 2));
         }
-    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
+    std::vector<unsigned char> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr))
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+// Writes one picture under a temporary name in DIR and renames it into place, so a link already
+// standing at the name is replaced rather than followed.
+bool WritePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
+    OutputFile file(path);
+    if (file.fd() < 0 || bytes.empty() || !WriteAll(file.fd(), bytes.data(), bytes.size()))
+        return false;
+    return file.Commit();
+}
+
+// What is wrong with --out as it stands, if anything; a missing directory is made later.
+std::string CheckOutputDirectory(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    if (!S_ISDIR(info.st_mode)) return path + " is not a directory (--out names a directory)";
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
+        return "cannot write in " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string MakeOutputDirectory(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return "cannot make " + part + ": " + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    return CheckOutputDirectory(path);
+}
+
+// The target of --video: its directory must exist and take new files; what stands at the name
+// itself may only be a file or a link, which the finished video replaces.
+std::string CheckVideoTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        return path + " exists and is not a regular file";
+    const std::string dir = DirectoryPart(path);
+    if (::stat(dir.c_str(), &info) != 0)
+        return "cannot write " + path + ": " + dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return "cannot write " + path + ": " + dir + " is not a directory";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot write " + path + ": " + dir + ": " + std::strerror(errno);
+    return {};
+}
+
+// --- The intro, headless ------------------------------------------------------------------------
+
+class HeadlessIntro {
+  public:
+    HeadlessIntro() {
+        // No window on screen, no sound device, no waiting for a vertical blank, and the
+        // signals stay ours.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_VSYNC", "0", 1);
+        setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+        Application.OnException = [this](const std::exception& error) {
+            std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
+            FFailed = true;
+        };
+        Application.Initialize();
+        Application.Title = "Vortane";
+        Application.CreateForm(frmMain);
+        CatchStopSignals();
+        if (FFailed || !frmMain->dxTimer->Enabled()) {
+            std::fprintf(stderr, "vortane-render: the intro did not start\n");
+            FFailed = true;
+            return;
+        }
+        // Nobody looks at the headless window: present it at 1:1 rather than scaled to the
+        // virtual screen. The back buffer, which is what gets written, does not change.
+        SDL_Window* window = SDL_GetWindowFromID(frmMain->Handle());
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, 320, 240);
+    }
+    ~HeadlessIntro() { Application.DestroyForms(); }
+    HeadlessIntro(const HeadlessIntro&) = delete;
+    HeadlessIntro& operator=(const HeadlessIntro&) = delete;
+
+    bool Started() const { return !FFailed; }
+
+    // Runs the frame handler until it counts the next tick; false if the display never gets
+    // ready.
+    bool NextTick() {
+        const std::int32_t before = FrameCount;
+        for (int idle = 0; idle <= 1000; ++idle) {
+            frmMain->dxTimerTimer(frmMain->dxTimer, 1);
+            if (FrameCount != before) return true;
+        }
+        std::fprintf(stderr, "vortane-render: the display never became ready\n");
+        return false;
+    }
+
+    const TDirectDrawSurface& BackBuffer() const { return frmMain->dxDraw->Surface(); }
+
+  private:
+    bool FFailed = false;
+};
+
+// --- The two modes ------------------------------------------------------------------------------
+
+int RenderPictures(const std::string& ticksArg, const std::string& outDir, bool raw) {
+    std::string problem = CheckOutputDirectory(outDir);
+    if (!problem.empty()) Fail(problem);
+    const std::vector<TickRange> ranges = ParseTicks(ticksArg);
+    long pictures = 0;
+    for (const TickRange& r : ranges)
+        pictures += r.last - r.first + 1;
+    if (pictures > MaxPictures)
+        Usage(std::to_string(pictures) + " pictures asked for; one run writes at most " +
+              std::to_string(MaxPictures) + " (already 15 GB as raw frames)");
+    problem = MakeOutputDirectory(outDir);
+    if (!problem.empty()) Fail(problem);
+
+    PrivateTemp payloads;
+    if (!payloads.ok())
+        return Problem("cannot make a private temporary directory in " + payloads.error());
+    HeadlessIntro intro;
+    if (!intro.Started()) return 1;
+
+    const long last = ranges.back().last;
+    Progress progress(last);
+    std::size_t next = 0; // the first range not yet passed
+    while (FrameCount < last && StopSignal == 0) {
+        if (!intro.NextTick()) return 1;
+        const long tick = FrameCount;
+        progress.Update(tick);
+        while (ranges[next].last < tick)
+            ++next;
+        if (tick < ranges[next].first) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "/tick-%06ld.%s", tick, raw ? "rgb565" : "png");
+        const std::string path = outDir + name;
+        const TDirectDrawSurface& surface = intro.BackBuffer();
+        if (!WritePicture(path, raw ? RawBytes(surface) : PngBytes(surface)))
+            return Problem("cannot write " + path + ": " + std::strerror(errno));
+    }
+    return StopSignal != 0 ? 1 : 0;
+}
+
+struct VideoRequest {
+    std::string path;
+    const VideoFormat* format = nullptr;
+    std::string ticks;  // "A-B" or empty
+    double seconds = 0; // 0: not given
+    int scale = 4;
+    FrameRate fps{60, 1};
+};
+
+// Sample index at which tick `tick` + 1 begins, counting from the start of tick 1.
+std::int64_t SampleAt(long tick, const FrameRate& fps, int rate) {
+    const std::int64_t num = static_cast<std::int64_t>(tick) * rate * fps.den;
+    return (2 * num + fps.num) / (2 * fps.num);
+}
+
+int RenderVideo(const VideoRequest& request) {
+    const std::string codecs = MissingCodec(*request.format);
+    if (!codecs.empty())
+        Fail("cannot write " + std::string(request.format->description) +
+             ": the installed FFmpeg "
+             "libraries lack " +
+             codecs);
+    const std::string target = CheckVideoTarget(request.path);
+    if (!target.empty()) Fail(target);
+
+    OfflineMusic music;
+    if (!music.ok()) Fail("the music library refused the intro's module");
+    long first = 1, last = 0;
+    if (!request.ticks.empty()) {
+        const std::vector<TickRange> ranges = ParseTicks(request.ticks);
+        if (ranges.size() != 1 || request.ticks.find(',') != std::string::npos)
+            Usage("--video takes one span of ticks, A-B: \"" + request.ticks + "\"");
+        first = ranges[0].first;
+        last = ranges[0].last;
+    } else if (request.seconds > 0) {
+        last = static_cast<long>(
+            std::ceil(request.seconds * request.fps.num / request.fps.den - 1e-9));
+    } else {
+        // One whole pass of the music after it starts.
+        const std::int64_t passTicks =
+            (static_cast<std::int64_t>(music.PassMilliseconds()) * request.fps.num +
+             1000LL * request.fps.den - 1) /
+            (1000LL * request.fps.den);
+        last = StartDelay + static_cast<long>(passTicks);
+    }
+    if (last > MaxTick)
+        Usage("the span ends at tick " + std::to_string(last) + ", past " +
+              std::to_string(MaxTick) + ", the last this tool renders (over four hours of video)");
+
+    PrivateTemp payloads;
+    if (!payloads.ok())
+        return Problem("cannot make a private temporary directory in " + payloads.error());
+    OutputFile file(request.path);
+    if (file.fd() < 0) return Problem("cannot write " + request.path + ": " + file.error());
+
+    VideoSettings settings;
+    settings.format = request.format;
+    settings.scale = request.scale;
+    settings.fps = request.fps;
+    settings.sampleRate = OfflineMusic::Rate;
+    VideoFile video;
+    if (!video.Open(file.fd(), file.temporaryPath(), settings))
+        return Problem("cannot write " + request.path + ": " + video.Error());
+
+    HeadlessIntro intro;
+    if (!intro.Started()) return 1;
+
+    // The sound on the tick-1 timeline: silence, then the music from the first sample of the
+    // tick that starts it, exactly as the library would have mixed it from then on.
+    const int rate = OfflineMusic::Rate;
+    const std::int64_t base = SampleAt(first - 1, request.fps, rate);
+    const std::int64_t musicStart = SampleAt(StartDelay - 1, request.fps, rate);
+    std::vector<std::int16_t> samples(2 * 4096);
+    for (std::int64_t skip = base - musicStart; skip > 0;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(skip, 4096));
+        music.Mix(samples.data(), n);
+        skip -= n;
+    }
+    std::int64_t soundAt = base; // the next sample to hand over, on the timeline
+
+    Progress progress(last);
+    while (FrameCount < last && StopSignal == 0) {
+        if (!intro.NextTick()) return 1;
+        const long tick = FrameCount;
+        progress.Update(tick);
+        if (tick < first) continue;
+        if (!video.AddFrame(intro.BackBuffer().Pixels()))
+            return Problem("cannot write " + request.path + ": " + video.Error());
+        const std::int64_t end = SampleAt(tick, request.fps, rate);
+        while (soundAt < end) {
+            const int n = static_cast<int>(std::min<std::int64_t>(end - soundAt, 4096));
+            const int silent =
+                static_cast<int>(std::clamp<std::int64_t>(musicStart - soundAt, 0, n));
+            std::fill_n(samples.data(), 2 * silent, std::int16_t{0});
+            if (n > silent) music.Mix(samples.data() + 2 * silent, n - silent);
+            if (!video.AddSound(samples.data(), n))
+                return Problem("cannot write " + request.path + ": " + video.Error());
+            soundAt += n;
+        }
+    }
+    if (StopSignal != 0) return 1;
+    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + video.Error());
+    if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.error());
+    return 0;
+}
+
+std::string NeedValue(int& i, int argc, char** argv) {
+    if (i + 1 >= argc) Usage(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+}
+
+int Run(int argc, char** argv) {
+    std::string ticksArg, outDir, videoPath, secondsArg, scaleArg, fpsArg;
+    bool raw = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--ticks")
+            ticksArg = NeedValue(i, argc, argv);
+        else if (arg == "--out")
+            outDir = NeedValue(i, argc, argv);
+        else if (arg == "--raw")
+            raw = true;
+        else if (arg == "--video")
+            videoPath = NeedValue(i, argc, argv);
+        else if (arg == "--seconds")
+            secondsArg = NeedValue(i, argc, argv);
+        else if (arg == "--scale")
+            scaleArg = NeedValue(i, argc, argv);
+        else if (arg == "--fps")
+            fpsArg = NeedValue(i, argc, argv);
+        else if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText, stdout);
+            return 0;
+        } else
+            Usage("unknown argument: " + arg);
+    }
+
+    if (videoPath.empty()) {
+        if (!secondsArg.empty() || !scaleArg.empty() || !fpsArg.empty())
+            Usage("--seconds, --scale and --fps go with --video");
+        if (ticksArg.empty()) Usage("--ticks is required");
+        if (outDir.empty()) Usage("--out is required");
+        return RenderPictures(ticksArg, outDir, raw);
+    }
+
+    if (!outDir.empty() || raw) Usage("--out and --raw write pictures; --video writes a video");
+    VideoRequest request;
+    request.path = videoPath;
+    request.format = FormatForPath(videoPath);
+    if (request.format == nullptr)
+        Usage("unknown video file type: " + videoPath + " (use .mp4, .mkv or .webm)");
+    if (!ticksArg.empty() && !secondsArg.empty()) Usage("give --ticks or --seconds, not both");
+    request.ticks = ticksArg;
+    if (!secondsArg.empty()) {
+        char* end = nullptr;
+        request.seconds = std::strtod(secondsArg.c_str(), &end);
+        if (end == secondsArg.c_str() || *end != '\0' || !(request.seconds > 0) ||
+            !std::isfinite(request.seconds))
+            Usage("not a number of seconds above 0: \"" + secondsArg + "\"");
+        if (request.seconds > static_cast<double>(MaxTick) / 60)
+            Usage("--seconds " + secondsArg + " is longer than this tool renders (" +
+                  std::to_string(MaxTick) + " ticks)");
+    }
+    if (!scaleArg.empty()) {
+        if (scaleArg.size() != 1 || scaleArg[0] < '1' || scaleArg[0] > '8')
+            Usage("--scale takes a whole number from 1 to 8: \"" + scaleArg + "\"");
+        request.scale = scaleArg[0] - '0';
+    }
+    if (fpsArg == "62.5")
+        request.fps = {125, 2};
+    else if (!fpsArg.empty() && fpsArg != "60")
+        Usage("--fps takes 60 or 62.5: \"" + fpsArg + "\"");
+    return RenderVideo(request);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string ticksArg;
-    std::string outDir;
-    bool raw = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--ticks" && i + 1 < argc)
-            ticksArg = argv[++i];
-        else if (arg == "--out" && i + 1 < argc)
-            outDir = argv[++i];
-        else if (arg == "--raw")
-            raw = true;
-        else if (arg == "--help" || arg == "-h")
-            Usage("renders chosen ticks of the intro");
-        else
-            Usage("unknown or incomplete argument: " + arg);
+    CatchStopSignals();
+    const int status = Run(argc, argv);
+    if (StopSignal != 0) {
+        // Cleaned up; now end as the signal would have.
+        std::signal(StopSignal, SIG_DFL);
+        std::raise(StopSignal);
     }
-    if (ticksArg.empty()) Usage("--ticks is required");
-    if (outDir.empty()) Usage("--out is required");
-    const std::set<long> ticks = ParseTicks(ticksArg);
-    if (!MakeDirectories(outDir)) {
-        std::fprintf(stderr, "vortane-render: cannot create directory %s: %s\n", outDir.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-
-    // Headless: no window on screen, no sound device, no waiting for a vertical blank.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_VSYNC", "0", 1);
-
-    bool failed = false;
-    Application.OnException = [&failed](const std::exception& error) {
-        std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
-        failed = true;
-    };
-    Application.Initialize();
-    Application.Title = "Vortane";
-    Application.CreateForm(frmMain);
-    if (failed || !frmMain->dxTimer->Enabled()) {
-        std::fprintf(stderr, "vortane-render: the intro did not start\n");
-        Application.DestroyForms();
-        return 1;
-    }
-
-    // Nobody looks at the headless window: present it at 1:1 rather than scaled to the
-    // virtual screen. The back buffer, which is what gets written, does not change.
-    SDL_Window* window = SDL_GetWindowFromID(frmMain->Handle());
-    SDL_SetWindowFullscreen(window, 0);
-    SDL_SetWindowSize(window, 320, 240);
-
-    const long last = *ticks.rbegin();
-    int idle = 0;
-    while (FrameCount < last) {
-        const std::int32_t before = FrameCount;
-        frmMain->dxTimerTimer(frmMain->dxTimer, 1);
-        if (FrameCount == before) {
-            if (++idle > 1000) {
-                std::fprintf(stderr, "vortane-render: the display never became ready\n");
-                failed = true;
-                break;
-            }
-            continue;
-        }
-        idle = 0;
-        if (!ticks.count(FrameCount)) continue;
-        char name[64];
-        std::snprintf(name, sizeof name, "/tick-%06ld.%s", static_cast<long>(FrameCount),
-                      raw ? "rgb565" : "png");
-        const std::string path = outDir + name;
-        const TDirectDrawSurface& surface = frmMain->dxDraw->Surface();
-        if (!(raw ? WriteRaw(path, surface) : WritePng(path, surface))) {
-            std::fprintf(stderr, "vortane-render: cannot write %s\n", path.c_str());
-            failed = true;
-            break;
-        }
-    }
-    Application.DestroyForms();
-    return failed ? 1 : 0;
+    return status;
 }

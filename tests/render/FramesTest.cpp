@@ -1,0 +1,94 @@
+// Pictures of chosen ticks: where the tool's own files go, what it does with links already in
+// --out, and how it answers arguments.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "RenderTool.h"
+#include "TestFiles.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(RenderToolTest, PayloadFilesStayInADirectoryOfTheToolsOwnAndGoWithIt) {
+    // Ticks before and after the music starts; the second run meets what would be the intro's
+    // own payload directory, made unusable, and must neither need nor touch it.
+    const std::string shared = "vortane-" + std::to_string(::geteuid());
+    for (const std::string ticks : {"50", "101"}) {
+        const ToolRun run = RunTool({"--ticks", ticks, "--out", root + "/out"}, tmpdir);
+        EXPECT_EQ(run.exitCode, 0) << ticks << ": " << run.err;
+        EXPECT_EQ(Entries(tmpdir), Strings{}) << "after tick " << ticks;
+    }
+    WriteText(tmpdir + "/" + shared, "not a directory");
+    const ToolRun run = RunTool({"--ticks", "101", "--out", root + "/out"}, tmpdir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Entries(tmpdir), Strings{shared});
+    EXPECT_EQ(ReadText(tmpdir + "/" + shared), "not a directory");
+}
+
+TEST_F(RenderToolTest, LinksAlreadyInTheOutputDirectoryAreReplacedNotFollowed) {
+    const std::string out = root + "/out";
+    std::filesystem::create_directory(out);
+    WriteText(root + "/victim", "keep");
+    ASSERT_EQ(::symlink((root + "/victim").c_str(), (out + "/tick-000101.png").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/outside").c_str(), (out + "/tick-000102.rgb565").c_str()), 0);
+
+    EXPECT_EQ(RunTool({"--ticks", "101", "--out", out}, tmpdir).exitCode, 0);
+    EXPECT_EQ(RunTool({"--raw", "--ticks", "102", "--out", out}, tmpdir).exitCode, 0);
+
+    EXPECT_TRUE(ReadText(root + "/victim") == "keep");
+    EXPECT_FALSE(std::filesystem::exists(root + "/outside"));
+    for (const char* name : {"/tick-000101.png", "/tick-000102.rgb565"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((out + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(out + "/tick-000102.rgb565"), 320u * 240u * 2u);
+    EXPECT_EQ(Entries(out), (Strings{"tick-000101.png", "tick-000102.rgb565"}));
+}
+
+TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
+    std::string manyRanges; // 50 ranges of 100,000 ticks
+    for (int i = 0; i < 50; ++i)
+        manyRanges += (i ? "," : "") + std::to_string(i * 100000 + 1) + "-" +
+                      std::to_string((i + 1) * 100000);
+    const std::string out = root + "/out";
+    struct Case {
+        Strings args;
+        int exitCode;
+        std::string says; // on stderr (on stdout for --help)
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: vortane-render"},
+        {{"--ticks", "-5", "--out", out}, 2, "\"-5\""},
+        {{"--ticks", "101", "--out", "/dev/null"}, 1, "/dev/null is not a directory"},
+        {{"--ticks", manyRanges, "--out", "/dev/null"}, 1, "/dev/null is not a directory"},
+        {{"--ticks", "100000000", "--out", out}, 2, "tick 100000000 is past 1000000"},
+        {{"--ticks", "1-200000", "--out", out}, 2, "at most 100000"},
+        {{"--ticks", "101", "--out", out, "--scale", "2"}, 2, "go with --video"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.args, tmpdir);
+        const std::string label =
+            c.args[0] + " " + (c.args.size() > 1 ? c.args[1].substr(0, 20) : "");
+        EXPECT_EQ(run.exitCode, c.exitCode) << label;
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.says), std::string::npos)
+            << label << ": " << run.out << run.err;
+        EXPECT_EQ(Entries(tmpdir), Strings{}) << label;
+    }
+    // Nothing was made for the refused runs, not even the output directory.
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// The music as the intro plays it, mixed offline: the library's own mixing core with the module
+// and settings the intro starts it with, and the master gain the library applies before the
+// sound device. No device is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ModulePlayer.h"
+
+class OfflineMusic {
+  public:
+    static constexpr int Rate = 44100; // what the intro asks the library for
+
+    OfflineMusic();
+    ~OfflineMusic();
+    bool ok() const { return FPlayer != nullptr; }
+    // Length of one pass of the module in milliseconds.
+    int PassMilliseconds() const;
+
+    // The next `frames` stereo frames (interleaved, 16-bit), exactly as the library hands them
+    // to the sound device.
+    void Mix(std::int16_t* out, int frames);
+
+  private:
+    std::unique_ptr<bassmod::ModulePlayer> FPlayer;
+    bassmod::MasterGain FGain;
+    std::vector<bassmod::FiredSync> FFired;
+};

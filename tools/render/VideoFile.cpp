@@ -1,0 +1,497 @@
+#include "VideoFile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Codecs by container. The lossless picture of .mkv is FFV1 (see README for the measurement
+// against H.264 lossless in RGB).
+constexpr std::array<VideoFormat, 3> Formats{{
+    {Container::Mp4, "mp4", "libx264", "aac", "MP4 (H.264 + AAC)"},
+    {Container::Mkv, "matroska", "ffv1", "flac", "Matroska (FFV1 + FLAC)"},
+    {Container::Webm, "webm", "libvpx-vp9", "libopus", "WebM (VP9 + Opus)"},
+}};
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// --- The file behind libavformat: our already-open descriptor -------------------------------
+
+int WriteToFd(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+std::int64_t SeekFd(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        const off_t here = ::lseek(fd, 0, SEEK_CUR);
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, here, SEEK_SET);
+        return end < 0 ? AVERROR(errno) : end;
+    }
+    const off_t to = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return to < 0 ? AVERROR(errno) : to;
+}
+
+// --- Colour: RGB565 to full-range BT.709 -------------------------------------------------------
+
+struct Rgb8 {
+    int r, g, b;
+};
+
+// Widened so that full intensity stays full, as in the PNG files.
+Rgb8 Widen(std::uint16_t p) {
+    const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+}
+
+std::uint8_t Clamp8(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+// Replicates a plane of per-source-pixel values `fx` times across and `fy` times down.
+template <class T>
+void Replicate(const T* source, int width, int height, int fx, int fy, std::uint8_t* dest,
+               int linesize) {
+    for (int y = 0; y < height; ++y) {
+        T* row = reinterpret_cast<T*>(dest + static_cast<std::ptrdiff_t>(y) * fy * linesize);
+        const T* from = source + static_cast<std::ptrdiff_t>(y) * width;
+        if (fx == 1) {
+            std::memcpy(row, from, sizeof(T) * static_cast<std::size_t>(width));
+        } else {
+            for (int x = 0; x < width; ++x)
+                std::fill_n(row + static_cast<std::ptrdiff_t>(x) * fx, fx, from[x]);
+        }
+        const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(width) * fx;
+        for (int k = 1; k < fy; ++k)
+            std::memcpy(dest + (static_cast<std::ptrdiff_t>(y) * fy + k) * linesize, row, bytes);
+    }
+}
+
+} // namespace
+
+const VideoFormat* FormatForPath(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* names[] = {"mp4", "mkv", "webm"};
+    for (std::size_t i = 0; i < Formats.size(); ++i)
+        if (ext == names[i]) return &Formats[i];
+    return nullptr;
+}
+
+std::string MissingCodec(const VideoFormat& format) {
+    std::string missing;
+    if (av_guess_format(format.muxer, nullptr, nullptr) == nullptr)
+        missing = std::string("the ") + format.muxer + " muxer";
+    for (const char* codec : {format.videoCodec, format.audioCodec})
+        if (avcodec_find_encoder_by_name(codec) == nullptr)
+            missing += (missing.empty() ? "the " : " and the ") + std::string(codec) + " encoder";
+    return missing;
+}
+
+struct VideoFile::State {
+    VideoSettings settings;
+    int fd = -1;
+    AVFormatContext* mux = nullptr;
+    AVIOContext* io = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    std::int64_t framesSent = 0;
+    std::int64_t samplesSent = 0;
+    int audioFrameSize = 0;
+
+    // Per source pixel: the colour-converted planes, and the conversion tables.
+    enum class Layout { Yuv420, Yuv444, Rgb32 } layout = Layout::Yuv420;
+    std::vector<std::uint8_t> lutY, lutU, lutV;
+    std::vector<std::uint32_t> lutRgb;
+    std::vector<std::uint8_t> planeY, planeU, planeV;
+    std::vector<std::uint32_t> planeRgb;
+
+    ~State() {
+        swr_free(&resampler);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_packet_free(&packet);
+        av_frame_free(&sound);
+        av_frame_free(&picture);
+        avcodec_free_context(&audio);
+        avcodec_free_context(&video);
+        if (mux) avformat_free_context(mux);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    std::string Drain(AVCodecContext* codec, AVStream* stream);
+    std::string SendAudio(bool flush);
+};
+
+VideoFile::VideoFile() = default;
+VideoFile::~VideoFile() = default;
+
+namespace {
+
+AVCodecContext* NewEncoder(const char* name, std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        error = std::string("no ") + name + " encoder in the installed libraries";
+        return nullptr;
+    }
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr) error = "out of memory";
+    return context;
+}
+
+bool Supports(const AVCodec* codec, AVPixelFormat format) {
+    for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == format) return true;
+    return false;
+}
+
+} // namespace
+
+bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& settings) {
+    F = std::make_unique<State>();
+    State& s = *F;
+    s.settings = settings;
+    s.fd = fd;
+    const VideoFormat& format = *settings.format;
+    int rc = 0;
+    av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the user
+    auto fail = [this](const std::string& what, int code = 0) {
+        FError = code != 0 ? what + ": " + AvError(code) : what;
+        return false;
+    };
+
+    if ((rc = avformat_alloc_output_context2(&s.mux, nullptr, format.muxer, path.c_str())) < 0)
+        return fail("cannot set up the container", rc);
+    // Same input, same bytes: no random identifiers or version strings in the file.
+    s.mux->flags |= AVFMT_FLAG_BITEXACT;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(1 << 16));
+    s.io = avio_alloc_context(buffer, 1 << 16, 1, &s.fd, nullptr, WriteToFd, SeekFd);
+    if (buffer == nullptr || s.io == nullptr) return fail("out of memory");
+    s.mux->pb = s.io;
+    s.mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    // --- Picture ---
+    if (!(s.video = NewEncoder(format.videoCodec, FError))) return false;
+    AVCodecContext& v = *s.video;
+    v.width = settings.sourceWidth * settings.scale;
+    v.height = settings.sourceHeight * settings.scale;
+    v.time_base = AVRational{settings.fps.den, settings.fps.num};
+    v.framerate = AVRational{settings.fps.num, settings.fps.den};
+    v.sample_aspect_ratio = AVRational{1, 1};
+    v.thread_count = 0; // as many as there are cores
+    v.color_range = AVCOL_RANGE_JPEG;
+    AVDictionary* videoOptions = nullptr;
+    switch (format.container) {
+    case Container::Mp4:
+        // A 2x2 chroma block lies inside one replicated pixel only at even scales; odd scales
+        // keep full chroma so colours stay exact.
+        s.layout = settings.scale % 2 == 0 ? State::Layout::Yuv420 : State::Layout::Yuv444;
+        v.pix_fmt = s.layout == State::Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+        av_dict_set(&videoOptions, "preset", "veryfast", 0);
+        av_dict_set(&videoOptions, "crf", "18", 0);
+        break;
+    case Container::Webm:
+        s.layout = settings.scale % 2 == 0 ? State::Layout::Yuv420 : State::Layout::Yuv444;
+        v.pix_fmt = s.layout == State::Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+        v.bit_rate = 0;
+        av_dict_set(&videoOptions, "crf", "30", 0);
+        av_dict_set(&videoOptions, "deadline", "realtime", 0);
+        av_dict_set(&videoOptions, "cpu-used", "8", 0);
+        av_dict_set(&videoOptions, "row-mt", "1", 0);
+        av_dict_set(&videoOptions, "tile-columns", "2", 0);
+        break;
+    case Container::Mkv:
+        s.layout = State::Layout::Rgb32;
+        v.pix_fmt = AV_PIX_FMT_0RGB32;
+        av_dict_set(&videoOptions, "level", "3", 0);
+        av_dict_set(&videoOptions, "slices", "4", 0);
+        av_dict_set(&videoOptions, "slicecrc", "1", 0);
+        break;
+    }
+    if (!Supports(v.codec, v.pix_fmt)) {
+        av_dict_free(&videoOptions);
+        return fail(std::string("the ") + format.videoCodec + " encoder cannot take " +
+                    av_get_pix_fmt_name(v.pix_fmt));
+    }
+    if (s.layout == State::Layout::Rgb32) {
+        v.colorspace = AVCOL_SPC_RGB;
+    } else {
+        v.colorspace = AVCOL_SPC_BT709;
+        v.color_primaries = AVCOL_PRI_BT709;
+        v.color_trc = AVCOL_TRC_BT709;
+    }
+    if (s.mux->oformat->flags & AVFMT_GLOBALHEADER) v.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(s.video, v.codec, &videoOptions);
+    av_dict_free(&videoOptions);
+    if (rc < 0) return fail(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
+
+    // --- Sound ---
+    if (!(s.audio = NewEncoder(format.audioCodec, FError))) return false;
+    AVCodecContext& a = *s.audio;
+    const AVCodec* audioCodec = a.codec;
+    a.sample_rate = settings.sampleRate;
+    if (audioCodec->supported_samplerates) {
+        // The encoder's own rate nearest to ours (Opus: 48 kHz).
+        int best = 0;
+        for (const int* r = audioCodec->supported_samplerates; *r; ++r)
+            if (best == 0 ||
+                std::abs(*r - settings.sampleRate) < std::abs(best - settings.sampleRate))
+                best = *r;
+        a.sample_rate = best;
+    }
+    a.sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = audioCodec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_S16) a.sample_fmt = AV_SAMPLE_FMT_S16; // no conversion needed
+    av_channel_layout_default(&a.ch_layout, 2);
+    a.time_base = AVRational{1, a.sample_rate};
+    if (format.container == Container::Mp4) a.bit_rate = 192000;
+    if (format.container == Container::Webm) a.bit_rate = 128000;
+    if (s.mux->oformat->flags & AVFMT_GLOBALHEADER) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((rc = avcodec_open2(s.audio, audioCodec, nullptr)) < 0)
+        return fail(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
+    s.audioFrameSize = a.frame_size > 0 ? a.frame_size : 4096;
+
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if ((rc = swr_alloc_set_opts2(&s.resampler, &a.ch_layout, a.sample_fmt, a.sample_rate, &stereo,
+                                  AV_SAMPLE_FMT_S16, settings.sampleRate, 0, nullptr)) < 0 ||
+        (rc = swr_init(s.resampler)) < 0)
+        return fail("cannot set up the sound conversion", rc);
+    s.fifo = av_audio_fifo_alloc(a.sample_fmt, 2, s.audioFrameSize * 4);
+
+    // --- Streams and header ---
+    s.videoStream = avformat_new_stream(s.mux, nullptr);
+    s.audioStream = avformat_new_stream(s.mux, nullptr);
+    if (!s.videoStream || !s.audioStream || !s.fifo) return fail("out of memory");
+    avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
+    avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
+    s.videoStream->time_base = v.time_base;
+    s.videoStream->avg_frame_rate = v.framerate;
+    s.audioStream->time_base = a.time_base;
+    AVDictionary* muxOptions = nullptr;
+    // MP4: the index first, so players and sites can start before the whole file is there.
+    if (format.container == Container::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    rc = avformat_write_header(s.mux, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (rc < 0) return fail("cannot write the file header", rc);
+
+    s.picture = av_frame_alloc();
+    s.sound = av_frame_alloc();
+    s.packet = av_packet_alloc();
+    if (!s.picture || !s.sound || !s.packet) return fail("out of memory");
+    s.picture->format = v.pix_fmt;
+    s.picture->width = v.width;
+    s.picture->height = v.height;
+    s.picture->color_range = v.color_range;
+    s.picture->colorspace = v.colorspace;
+    s.picture->color_primaries = v.color_primaries;
+    s.picture->color_trc = v.color_trc;
+    if ((rc = av_frame_get_buffer(s.picture, 0)) < 0) return fail("out of memory", rc);
+
+    // Conversion tables for every RGB565 value.
+    const std::size_t pixels = static_cast<std::size_t>(settings.sourceWidth) *
+                               static_cast<std::size_t>(settings.sourceHeight);
+    if (s.layout == State::Layout::Rgb32) {
+        s.lutRgb.resize(65536);
+        for (int p = 0; p < 65536; ++p) {
+            const Rgb8 c = Widen(static_cast<std::uint16_t>(p));
+            s.lutRgb[p] = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+        }
+        s.planeRgb.resize(pixels);
+    } else {
+        s.lutY.resize(65536);
+        s.lutU.resize(65536);
+        s.lutV.resize(65536);
+        for (int p = 0; p < 65536; ++p) {
+            const Rgb8 c = Widen(static_cast<std::uint16_t>(p));
+            const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+            s.lutY[p] = Clamp8(y);
+            s.lutU[p] = Clamp8((c.b - y) / 1.8556 + 128.0);
+            s.lutV[p] = Clamp8((c.r - y) / 1.5748 + 128.0);
+        }
+        s.planeY.resize(pixels);
+        s.planeU.resize(pixels);
+        s.planeV.resize(pixels);
+    }
+    return true;
+}
+
+std::string VideoFile::State::Drain(AVCodecContext* codec, AVStream* stream) {
+    for (;;) {
+        const int rc = avcodec_receive_packet(codec, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+        if (rc < 0) return "encoding failed: " + AvError(rc);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int written = av_interleaved_write_frame(mux, packet);
+        if (written < 0) return "cannot write the file: " + AvError(written);
+    }
+}
+
+bool VideoFile::AddFrame(const std::uint16_t* pixels) {
+    State& s = *F;
+    const int w = s.settings.sourceWidth, h = s.settings.sourceHeight, scale = s.settings.scale;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    int rc = av_frame_make_writable(s.picture);
+    if (rc < 0) {
+        FError = "out of memory";
+        return false;
+    }
+    AVFrame& f = *s.picture;
+    if (s.layout == State::Layout::Rgb32) {
+        for (std::size_t i = 0; i < count; ++i)
+            s.planeRgb[i] = s.lutRgb[pixels[i]];
+        Replicate(s.planeRgb.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint16_t p = pixels[i];
+            s.planeY[i] = s.lutY[p];
+            s.planeU[i] = s.lutU[p];
+            s.planeV[i] = s.lutV[p];
+        }
+        const int c = s.layout == State::Layout::Yuv420 ? scale / 2 : scale;
+        Replicate(s.planeY.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
+        Replicate(s.planeU.data(), w, h, c, c, f.data[1], f.linesize[1]);
+        Replicate(s.planeV.data(), w, h, c, c, f.data[2], f.linesize[2]);
+    }
+    f.pts = s.framesSent++;
+    if ((rc = avcodec_send_frame(s.video, &f)) < 0) {
+        FError = "encoding failed: " + AvError(rc);
+        return false;
+    }
+    FError = s.Drain(s.video, s.videoStream);
+    return FError.empty();
+}
+
+// Hands whole encoder frames from the queue to the sound encoder; with `flush`, the rest too.
+std::string VideoFile::State::SendAudio(bool flush) {
+    const bool shortLast = (audio->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE |
+                                                          AV_CODEC_CAP_SMALL_LAST_FRAME)) != 0;
+    while (av_audio_fifo_size(fifo) >= audioFrameSize || (flush && av_audio_fifo_size(fifo) > 0)) {
+        const int available = av_audio_fifo_size(fifo);
+        const int n = std::min(available, audioFrameSize);
+        av_frame_unref(sound);
+        sound->format = audio->sample_fmt;
+        sound->sample_rate = audio->sample_rate;
+        av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+        sound->nb_samples = shortLast ? n : audioFrameSize;
+        int rc = av_frame_get_buffer(sound, 0);
+        if (rc < 0) return "out of memory";
+        if (n < sound->nb_samples)
+            av_samples_set_silence(sound->data, n, sound->nb_samples - n, 2, audio->sample_fmt);
+        av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), n);
+        sound->pts = samplesSent;
+        samplesSent += sound->nb_samples;
+        if ((rc = avcodec_send_frame(audio, sound)) < 0) return "encoding failed: " + AvError(rc);
+        std::string error = Drain(audio, audioStream);
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+bool VideoFile::AddSound(const std::int16_t* samples, int frames) {
+    State& s = *F;
+    const int room = swr_get_out_samples(s.resampler, frames);
+    if (av_audio_fifo_realloc(s.fifo, av_audio_fifo_size(s.fifo) + room) < 0) {
+        FError = "out of memory";
+        return false;
+    }
+    // Convert straight into the queue's free space through a small staging frame.
+    std::uint8_t* staging[2] = {};
+    int linesize = 0;
+    if (av_samples_alloc(staging, &linesize, 2, room, s.audio->sample_fmt, 0) < 0) {
+        FError = "out of memory";
+        return false;
+    }
+    const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
+    const int got = swr_convert(s.resampler, staging, room, &in, frames);
+    if (got > 0) av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(staging), got);
+    av_freep(&staging[0]);
+    if (got < 0) {
+        FError = "sound conversion failed: " + AvError(got);
+        return false;
+    }
+    FError = s.SendAudio(false);
+    return FError.empty();
+}
+
+bool VideoFile::Finish() {
+    State& s = *F;
+    // What the resampler still holds.
+    const int room = swr_get_out_samples(s.resampler, 0);
+    if (room > 0) {
+        std::uint8_t* staging[2] = {};
+        int linesize = 0;
+        if (av_samples_alloc(staging, &linesize, 2, room, s.audio->sample_fmt, 0) >= 0) {
+            const int got = swr_convert(s.resampler, staging, room, nullptr, 0);
+            if (got > 0) av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(staging), got);
+            av_freep(&staging[0]);
+        }
+    }
+    FError = s.SendAudio(true);
+    if (!FError.empty()) return false;
+    for (auto [codec, stream] :
+         {std::pair{s.video, s.videoStream}, std::pair{s.audio, s.audioStream}}) {
+        const int rc = avcodec_send_frame(codec, nullptr);
+        if (rc < 0 && rc != AVERROR_EOF) {
+            FError = "encoding failed: " + AvError(rc);
+            return false;
+        }
+        FError = s.Drain(codec, stream);
+        if (!FError.empty()) return false;
+    }
+    int rc = av_write_trailer(s.mux);
+    if (rc < 0) {
+        FError = "cannot finish the file: " + AvError(rc);
+        return false;
+    }
+    avio_flush(s.io);
+    if (s.io->error < 0) {
+        FError = "cannot write the file: " + AvError(s.io->error);
+        return false;
+    }
+    return true;
+}

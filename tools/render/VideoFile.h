@@ -1,0 +1,67 @@
+// Writes the intro's picture and sound to a video file through FFmpeg's libraries: the container
+// and codecs follow the file name's extension.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodec;
+
+enum class Container { Mp4, Mkv, Webm };
+
+struct VideoFormat {
+    Container container;
+    const char* muxer;      // libavformat's short name
+    const char* videoCodec; // libavcodec encoder names
+    const char* audioCodec;
+    const char* description; // for messages
+};
+
+// The format for a file name by its extension (case-insensitive); null for any other.
+const VideoFormat* FormatForPath(const std::string& path);
+
+// Empty when the installed libraries can write `format`; otherwise what is missing.
+std::string MissingCodec(const VideoFormat& format);
+
+// Frame rate as a fraction: 60/1 or 125/2 (the 16 ms tick).
+struct FrameRate {
+    int num;
+    int den;
+};
+
+struct VideoSettings {
+    const VideoFormat* format = nullptr;
+    int scale = 4; // each back-buffer pixel becomes scale x scale
+    FrameRate fps{60, 1};
+    int sourceWidth = 320;
+    int sourceHeight = 240;
+    int sampleRate = 44100; // of the samples handed to AddSound
+};
+
+class VideoFile {
+  public:
+    VideoFile();
+    ~VideoFile();
+    VideoFile(const VideoFile&) = delete;
+    VideoFile& operator=(const VideoFile&) = delete;
+
+    // Sets up the encoders and writes the header to `fd`, a new, empty, seekable file at `path`
+    // (read back by name only to move the MP4 index to the front). False, with Error() set, on
+    // failure.
+    bool Open(int fd, const std::string& path, const VideoSettings& settings);
+    // One frame of 16-bit RGB565 pixels, sourceWidth x sourceHeight, rows top to bottom.
+    bool AddFrame(const std::uint16_t* pixels);
+    // Interleaved stereo 16-bit samples at the settings' sample rate.
+    bool AddSound(const std::int16_t* samples, int frames);
+    // Drains the encoders and writes the trailer; the file is complete when this succeeds.
+    bool Finish();
+
+    const std::string& Error() const { return FError; }
+
+  private:
+    struct State;
+    std::unique_ptr<State> F;
+    std::string FError;
+};
