@@ -114,7 +114,9 @@ void ExpectTiming(const MediaFile& media, long frames, int num, int den) {
 TEST_F(VideoTest, MkvHoldsTheExactFramesAndTheExactMusic) {
     const long first = 95, last = 130;
     const MediaFile mkv = Render("intro.mkv", {"--scale", "1", "--ticks", "95-130"});
-    EXPECT_EQ(mkv.videoCodec, "ffv1");
+    EXPECT_EQ(mkv.videoCodec, "h264");
+    EXPECT_EQ(mkv.pixelFormat, "gbrp");
+    EXPECT_TRUE(mkv.rgbMatrix);
     EXPECT_EQ(mkv.audioCodec, "flac");
     EXPECT_EQ(mkv.width, 320);
     EXPECT_EQ(mkv.height, 240);

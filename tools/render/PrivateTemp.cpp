@@ -32,7 +32,10 @@ PrivateTemp::PrivateTemp() {
         return;
     }
     FPath = name.data();
-    ::setenv("TMPDIR", FPath.c_str(), 1);
+    // Every place the start-up may put its payload files, a fallback for a temporary directory
+    // mounted noexec included, is inside this one.
+    for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        ::setenv(variable, FPath.c_str(), 1);
     // An exit() from deep inside start-up must not leave the directory behind either.
     static bool registered = false;
     RemoveAtExit = &FPath;

@@ -1,6 +1,7 @@
 // A private temporary directory for the intro's payload files while the render tool runs: made
-// with mkdtemp, made the process's TMPDIR so the intro's start-up writes there, and removed with
-// everything in it when the tool ends, however it ends short of being killed outright.
+// with mkdtemp, made the process's TMPDIR (and its run-time and cache directories) so the intro's
+// start-up writes there, and removed with everything in it when the tool ends, however it ends
+// short of being killed outright.
 #pragma once
 
 #include <string>

@@ -21,11 +21,12 @@ extern "C" {
 
 namespace {
 
-// Codecs by container. The lossless picture of .mkv is FFV1 (see README for the measurement
-// against H.264 lossless in RGB).
+// Codecs by container. The lossless picture of .mkv is H.264 in RGB at quantiser 0, which
+// measured about five times faster than FFV1 here and eight times smaller, equally exact (see
+// README).
 constexpr std::array<VideoFormat, 3> Formats{{
     {Container::Mp4, "mp4", "libx264", "aac", "MP4 (H.264 + AAC)"},
-    {Container::Mkv, "matroska", "ffv1", "flac", "Matroska (FFV1 + FLAC)"},
+    {Container::Mkv, "matroska", "libx264rgb", "flac", "Matroska (lossless H.264 RGB + FLAC)"},
     {Container::Webm, "webm", "libvpx-vp9", "libopus", "WebM (VP9 + Opus)"},
 }};
 
@@ -246,10 +247,9 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
         break;
     case Container::Mkv:
         s.layout = State::Layout::Rgb32;
-        v.pix_fmt = AV_PIX_FMT_0RGB32;
-        av_dict_set(&videoOptions, "level", "3", 0);
-        av_dict_set(&videoOptions, "slices", "4", 0);
-        av_dict_set(&videoOptions, "slicecrc", "1", 0);
+        v.pix_fmt = AV_PIX_FMT_BGR0;
+        av_dict_set(&videoOptions, "qp", "0", 0); // lossless
+        av_dict_set(&videoOptions, "preset", "superfast", 0);
         break;
     }
     if (!Supports(v.codec, v.pix_fmt)) {
