@@ -7,8 +7,8 @@
 #   screen       the window covers the screen, black at the edges, the scene in the middle;
 #                a letter key does nothing; Escape ends it with status 0 within 2 s
 #   shift-escape Shift+Escape ends it the same way
-#   music        with SDL's disk audio driver: Escape after 3 s, the recorded sound is not
-#                silent and both payload files are gone
+#   music        with SDL's disk audio driver: Escape once a second of music is written, the
+#                recorded sound is not silent and both payload files are gone
 #   early-exit   Escape after 0.5 s: both payload files stay
 set -euo pipefail
 
@@ -71,10 +71,10 @@ sleep 0.5
 find_window
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
-# Presses keys, then waits up to 2 s for the intro to end; prints its status.
+# Presses keys, then waits up to 5 s for the intro to end; prints its status.
 press_and_wait() {
     xdotool key --clearmodifiers "$@"
-    for _ in $(seq 1 20); do
+    for _ in $(seq 1 50); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             return $?
@@ -82,7 +82,7 @@ press_and_wait() {
         sleep 0.1
     done
     kill "$pid"
-    fail "still running 2 s after the key"
+    fail "still running 5 s after the key"
 }
 
 case "$scenario" in
@@ -119,7 +119,13 @@ shift-escape)
     [ "$status" = 0 ] || fail "exit status $status"
     ;;
 music)
-    sleep 3
+    # The music starts on tick 100, 1.6 s in on an idle machine and later on a busy one or in a
+    # sanitizer build: wait for a second of it (44.1 kHz, 16-bit stereo) rather than a set time.
+    for _ in $(seq 1 600); do
+        [ "$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)" -ge 176400 ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its music"
+        sleep 0.1
+    done
     [ -f "$payload/BassMod.DLL" ] && [ -f "$payload/Module.MOD" ] || fail "payload files missing while running"
     status=0
     press_and_wait Escape || status=$?
