@@ -4,6 +4,9 @@
 //                      as colour-keyed, RLE-accelerated RGB565 surfaces;
 //   Frame/MemoryFloor  one memset of the back buffer plus one memcpy of as many bytes as the
 //                      frame's copies touch: what no copy routine can beat.
+// The widening of a finished frame to ARGB8888, as the display hands it to the screen, two ways:
+//   Widen/Ours/<isa>   Widen565To8888 of the platform layer;
+//   Widen/Sdl          SDL_ConvertPixels, the conversion SDL would make on upload.
 // Every iteration draws the next of a set of scenes (scroller moved on, other flap frame), so
 // the branch predictor cannot learn a single frame. The run ends with the two ratios for each
 // variant of ours, from CPU time per frame.
@@ -307,6 +310,52 @@ void BM_FrameSdlRle(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// --- Widening the finished frame ----------------------------------------------------------
+
+// The frames to widen: a few composed scenes, taken in turn.
+const std::vector<std::vector<std::uint16_t>>& WidenInputs() {
+    static const std::vector<std::vector<std::uint16_t>> frames = [] {
+        const World& w = TheWorld();
+        std::vector<std::vector<std::uint16_t>> out;
+        for (int s = 0; s < kScenes; s += kScenes / 8) {
+            out.emplace_back(kScreenW * kScreenH);
+            DrawOurs(out.back().data(), w, w.scenes[static_cast<std::size_t>(s)]);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void BM_WidenOurs(benchmark::State& state, BlitIsa isa) {
+    const auto& frames = WidenInputs();
+    SetBlitIsa(isa);
+    std::vector<std::uint32_t> out(kScreenW * kScreenH);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        Widen565To8888(out.data(), kScreenW, frames[n++ % frames.size()].data(), kScreenW, kScreenW,
+                       kScreenH);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetBlitIsa(BestBlitIsa());
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(BlitIsaName(isa));
+}
+
+void BM_WidenSdl(benchmark::State& state) {
+    const auto& frames = WidenInputs();
+    std::vector<std::uint32_t> out(kScreenW * kScreenH);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        SDL_ConvertPixels(kScreenW, kScreenH, SDL_PIXELFORMAT_RGB565,
+                          frames[n++ % frames.size()].data(), kScreenW * 2,
+                          SDL_PIXELFORMAT_ARGB8888, out.data(), kScreenW * 4);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // --- Memory floor -------------------------------------------------------------------------
 
 void BM_FrameMemoryFloor(benchmark::State& state) {
@@ -364,6 +413,27 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> FMedian;
 };
 
+// SDL rounds its widening differently: each channel may lie one level off ours, no more.
+bool SameWidening() {
+    std::vector<std::uint32_t> ours(kScreenW * kScreenH), sdl(kScreenW * kScreenH);
+    for (const auto& frame : WidenInputs()) {
+        Widen565To8888(ours.data(), kScreenW, frame.data(), kScreenW, kScreenW, kScreenH);
+        SDL_ConvertPixels(kScreenW, kScreenH, SDL_PIXELFORMAT_RGB565, frame.data(), kScreenW * 2,
+                          SDL_PIXELFORMAT_ARGB8888, sdl.data(), kScreenW * 4);
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            for (int shift : {0, 8, 16, 24}) {
+                const int a = static_cast<int>(ours[i] >> shift & 0xFF);
+                const int b = static_cast<int>(sdl[i] >> shift & 0xFF);
+                if (a - b > 1 || b - a > 1) {
+                    std::fprintf(stderr, "bench_frame: the widening differs between ours and "
+                                         "SDL\n");
+                    return false;
+                }
+            }
+    }
+    return true;
+}
+
 // Both ways must give the same picture, or the comparison means nothing.
 bool SameFrames(const World& w) {
     SdlWorld& sdl = TheSdlWorld();
@@ -401,7 +471,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     try {
-        if (!SameFrames(TheWorld())) return 1;
+        if (!SameFrames(TheWorld()) || !SameWidening()) return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_frame: %s\n", e.what());
         return 1;
@@ -419,11 +489,26 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Frame/SdlRle", BM_FrameSdlRle)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Frame/MemoryFloor", BM_FrameMemoryFloor)
         ->Unit(benchmark::kMicrosecond);
+    for (BlitIsa isa : {BlitIsa::Avx2, BlitIsa::Sse2, BlitIsa::Scalar})
+        if (BlitIsaSupported(isa))
+            benchmark::RegisterBenchmark((std::string("Widen/Ours/") + BlitIsaName(isa)).c_str(),
+                                         BM_WidenOurs, isa)
+                ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Widen/Sdl", BM_WidenSdl)->Unit(benchmark::kMicrosecond);
 
     SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                    : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const double sdlWiden = reporter.Best("Widen/Sdl");
+    for (BlitIsa isa : {BlitIsa::Avx2, BlitIsa::Sse2, BlitIsa::Scalar}) {
+        const double ours = reporter.Best(std::string("Widen/Ours/") + BlitIsaName(isa));
+        if (ours == 0 || sdlWiden == 0) continue;
+        std::printf("widening 320x240 to ARGB8888: ours %-6s %5.2f us, SDL %5.2f us: SDL/ours = "
+                    "%.2f\n",
+                    BlitIsaName(isa), ours / 1e3, sdlWiden / 1e3, sdlWiden / ours);
+    }
 
     const double sdl = reporter.Best("Frame/SdlRle");
     const double floor = reporter.Best("Frame/MemoryFloor");

@@ -29,6 +29,26 @@ void KeyedScalar(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_
             dst[x] = KeyPixel(src[x], dst[x], key);
 }
 
+using WidenFn = void (*)(std::uint32_t*, std::ptrdiff_t, const std::uint16_t*, std::ptrdiff_t, int,
+                         int);
+
+inline std::uint32_t WidenPixel(std::uint32_t p) {
+    const std::uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 |
+           ((b << 3) | (b >> 2));
+}
+
+void WidenRowScalar(std::uint32_t* d, const std::uint16_t* s, int w) {
+    for (int x = 0; x < w; ++x)
+        d[x] = WidenPixel(s[x]);
+}
+
+void WidenScalar(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                 std::ptrdiff_t srcPitch, int width, int height) {
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch)
+        WidenRowScalar(dst, src, width);
+}
+
 #if VORTANE_BLIT_X86
 
 // The SSE2 and AVX2 paths cover a row with full-width vectors only: the last vector is
@@ -163,7 +183,86 @@ KeyedAvx512(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* sr
     }
 }
 
+// Widening, eight pixels at a time: each channel is isolated in its own 16-bit lane and its
+// top bits repeated below it, then (b | g << 8) and (r | 0xFF00) interleave into B, G, R, A
+// bytes. Every result depends on its source pixel alone, so a row's last vector may overlap
+// the one before it, as in the keyed copy.
+inline void Widen8Sse2(std::uint32_t* d, const std::uint16_t* s) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i r5 = _mm_srli_epi16(p, 11);
+    const __m128i g6 = _mm_and_si128(_mm_srli_epi16(p, 5), _mm_set1_epi16(0x3F));
+    const __m128i b5 = _mm_and_si128(p, _mm_set1_epi16(0x1F));
+    const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+    const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+    const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+    const __m128i lo = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
+    const __m128i hi = _mm_or_si128(r8, _mm_set1_epi16(static_cast<short>(0xFF00)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), _mm_unpackhi_epi16(lo, hi));
+}
+
+void WidenSse2(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+               std::ptrdiff_t srcPitch, int width, int height) {
+    if (width < 8) {
+        WidenScalar(dst, dstPitch, src, srcPitch, width, height);
+        return;
+    }
+    const int last = width - 8;
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+        for (int x = 0; x < last; x += 8)
+            Widen8Sse2(dst + x, src + x);
+        Widen8Sse2(dst + last, src + last);
+    }
+}
+
+__attribute__((target("avx2"))) inline void Widen16Avx2(std::uint32_t* d, const std::uint16_t* s) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i r5 = _mm256_srli_epi16(p, 11);
+    const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(0x3F));
+    const __m256i b5 = _mm256_and_si256(p, _mm256_set1_epi16(0x1F));
+    const __m256i r8 = _mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2));
+    const __m256i g8 = _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4));
+    const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2));
+    const __m256i lo = _mm256_or_si256(b8, _mm256_slli_epi16(g8, 8));
+    const __m256i hi = _mm256_or_si256(r8, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    // The interleave works within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i a = _mm256_unpacklo_epi16(lo, hi);
+    const __m256i b = _mm256_unpackhi_epi16(lo, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+__attribute__((target("avx2"))) void WidenAvx2(std::uint32_t* dst, std::ptrdiff_t dstPitch,
+                                               const std::uint16_t* src, std::ptrdiff_t srcPitch,
+                                               int width, int height) {
+    if (width < 16) {
+        WidenSse2(dst, dstPitch, src, srcPitch, width, height);
+        return;
+    }
+    const int last = width - 16;
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+        for (int x = 0; x < last; x += 16)
+            Widen16Avx2(dst + x, src + x);
+        Widen16Avx2(dst + last, src + last);
+    }
+}
+
 #endif // VORTANE_BLIT_X86
+
+// AVX-512 adds nothing the widening can use at this size: it runs the AVX2 code.
+WidenFn WidenVariantOf(BlitIsa isa) {
+    switch (isa) {
+#if VORTANE_BLIT_X86
+    case BlitIsa::Avx512:
+    case BlitIsa::Avx2:
+        return &WidenAvx2;
+    case BlitIsa::Sse2:
+        return &WidenSse2;
+#endif
+    default:
+        return &WidenScalar;
+    }
+}
 
 KeyedFn VariantOf(BlitIsa isa) {
     switch (isa) {
@@ -183,8 +282,12 @@ KeyedFn VariantOf(BlitIsa isa) {
 void KeyedFirstUse(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
                    std::ptrdiff_t srcPitch, int width, int height, std::uint16_t key);
 
+void WidenFirstUse(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                   std::ptrdiff_t srcPitch, int width, int height);
+
 // Constant-initialised, so a copy made during another unit's static start-up still works.
 std::atomic<KeyedFn> KeyedImpl{&KeyedFirstUse};
+std::atomic<WidenFn> WidenImpl{&WidenFirstUse};
 std::atomic<BlitIsa> ChosenIsa{BlitIsa::Scalar};
 
 void ChooseBestOnce() {
@@ -195,6 +298,12 @@ void KeyedFirstUse(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint1
                    std::ptrdiff_t srcPitch, int width, int height, std::uint16_t key) {
     ChooseBestOnce();
     KeyedImpl.load(std::memory_order_relaxed)(dst, dstPitch, src, srcPitch, width, height, key);
+}
+
+void WidenFirstUse(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                   std::ptrdiff_t srcPitch, int width, int height) {
+    ChooseBestOnce();
+    WidenImpl.load(std::memory_order_relaxed)(dst, dstPitch, src, srcPitch, width, height);
 }
 
 } // namespace
@@ -225,6 +334,12 @@ void Fill16(std::uint16_t* dst, std::size_t count, std::uint16_t value) {
         return;
     }
     std::fill_n(dst, count, value);
+}
+
+void Widen565To8888(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                    std::ptrdiff_t srcPitch, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    WidenImpl.load(std::memory_order_relaxed)(dst, dstPitch, src, srcPitch, width, height);
 }
 
 bool BlitIsaSupported(BlitIsa isa) {
@@ -258,6 +373,7 @@ bool SetBlitIsa(BlitIsa isa) {
     if (!BlitIsaSupported(isa)) return false;
     ChosenIsa.store(isa, std::memory_order_relaxed);
     KeyedImpl.store(VariantOf(isa), std::memory_order_relaxed);
+    WidenImpl.store(WidenVariantOf(isa), std::memory_order_relaxed);
     return true;
 }
 

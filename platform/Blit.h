@@ -20,14 +20,21 @@ void BlitOpaque16(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16
 // Sets count pixels from dst on to value.
 void Fill16(std::uint16_t* dst, std::size_t count, std::uint16_t value);
 
-// The instruction sets the keyed copy can run on. The best one the CPU has is chosen on first
-// use; tests force each one in turn. Avx512 needs AVX-512 BW and VL (256-bit vectors with
-// mask registers).
+// Widens the rectangle to 32-bit ARGB8888 (alpha 0xFF), each channel by repeating its top
+// bits: 5-bit r becomes (r << 3) | (r >> 2), 6-bit g (g << 2) | (g >> 4), b as r. The
+// destination pitch is counted in 32-bit pixels; the same rules as above apply otherwise.
+void Widen565To8888(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                    std::ptrdiff_t srcPitch, int width, int height);
+
+// The instruction sets the keyed copy and the widening can run on. The best one the CPU has is
+// chosen on first use; tests force each one in turn. Avx512 needs AVX-512 BW and VL (256-bit
+// vectors with mask registers).
 enum class BlitIsa { Scalar, Sse2, Avx2, Avx512 };
 
 // Whether this CPU (and its operating system) can run the given variant.
 bool BlitIsaSupported(BlitIsa isa);
-// Switches the keyed copy to isa; false, and nothing changed, when the CPU lacks it.
+// Switches the keyed copy and the widening to isa; false, and nothing changed, when the CPU lacks
+// it.
 bool SetBlitIsa(BlitIsa isa);
 BlitIsa CurrentBlitIsa();
 // The variant chosen when nothing was forced.

@@ -280,6 +280,68 @@ TEST_P(BlitKeyedTest, StaysInsideBuffersThatEndAtAPageEdge) {
         }
 }
 
+// The defined widening, written out channel by channel.
+std::uint32_t Widened(std::uint16_t p) {
+    const unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 |
+           ((b << 3) | (b >> 2));
+}
+
+using WidenTest = BlitKeyedTest;
+
+TEST_P(WidenTest, EveryValueWidensAsDefined) {
+    std::vector<std::uint16_t> all(65536);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint16_t>(i);
+    std::vector<std::uint32_t> out(all.size());
+    // As one row and as a 256-wide picture: both the row loop and the row steps see them all.
+    for (int w : {65536, 256}) {
+        std::fill(out.begin(), out.end(), 0u);
+        Widen565To8888(out.data(), w, all.data(), w, w, 65536 / w);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(out[i], Widened(all[i])) << "value 0x" << std::hex << i << " w=" << w;
+    }
+    EXPECT_EQ(Widened(0x0000), 0xFF000000u);
+    EXPECT_EQ(Widened(0xFFFF), 0xFFFFFFFFu);
+    EXPECT_EQ(Widened(0x8410), 0xFF848284u); // the middle grey: r=16, g=32, b=16
+}
+
+TEST_P(WidenTest, WritesOnlyTheRectangleForEveryWidthAndAlignment) {
+    std::mt19937 rng(5);
+    for (bool bottomUp : {false, true})
+        for (int w : kWidths)
+            for (Offsets o : kOffsets) {
+                SCOPED_TRACE(CaseName(w, 3, o, Shape{0, 3, 0, bottomUp}, 0));
+                Image src = MakeImage(w, 3, Shape{o.src, 3, 0, bottomUp});
+                FillRandom(src, rng);
+                // The destination: 32-bit pixels, a gap after each row, a guard row around.
+                const std::ptrdiff_t pitch = w + 5;
+                const std::size_t first = static_cast<std::size_t>(o.dst + pitch);
+                std::vector<std::uint32_t> dst(first + 4 * static_cast<std::size_t>(pitch),
+                                               0x5A5A5A5Au);
+                std::vector<std::uint32_t> expected = dst;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < w; ++x)
+                        expected[first + static_cast<std::size_t>(y * pitch + x)] =
+                            Widened(src.px[src.Index(x, y)]);
+                {
+                    PoisonOutside guardSrc(src);
+                    Widen565To8888(dst.data() + first, pitch, src.At(0, 0), src.pitch, w, 3);
+                }
+                EXPECT_EQ(dst, expected);
+            }
+    std::uint32_t untouched[2] = {1, 2};
+    const std::uint16_t one[2] = {0xFFFF, 0xFFFF};
+    Widen565To8888(untouched, 1, one, 1, 0, 2);
+    Widen565To8888(untouched, 1, one, 1, 2, 0);
+    EXPECT_EQ(untouched[0], 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Isa, WidenTest, testing::ValuesIn(kAllIsas),
+                         [](const testing::TestParamInfo<BlitIsa>& info) {
+                             return std::string(BlitIsaName(info.param));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Isa, BlitKeyedTest, testing::ValuesIn(kAllIsas),
                          [](const testing::TestParamInfo<BlitIsa>& info) {
                              return std::string(BlitIsaName(info.param));
