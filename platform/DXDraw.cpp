@@ -4,8 +4,11 @@
 #include <new>
 
 #include "Blit.h"
+#include "Diagnostics.h"
+#include "SharpScaler.h"
 #include "SysUtils.h"
 #include "Video.h"
+#include "WindowManager.h"
 
 // --- TDirectDrawSurface -------------------------------------------------------------------
 
@@ -45,15 +48,32 @@ bool TDirectDrawSurface::Draw(int x, int y, const TRect& source, const TDirectDr
 
 // --- TDXDraw --------------------------------------------------------------------------------
 
-// The SDL objects behind the display: the window, its renderer, the back buffer's copy on the
-// GPU and the whole-multiple enlargement the picture is scaled through.
+// The SDL objects behind the display. The GPU path uploads the back buffer, widened to 32
+// bits, as a texture and scales it on the GPU through the whole-multiple enlargement. The
+// software path scales on the processor, in one pass, into a texture of the output's size
+// that the renderer copies to the window as it is.
 struct TDXDraw::TDevice {
     SDL_Window* Window = nullptr;
     SDL_Renderer* Renderer = nullptr;
-    SDL_Texture* Texture = nullptr;
-    SDL_Texture* Scaled = nullptr;
-    int Scale = 0; // the enlargement's multiple
+    SDL_Texture* Texture = nullptr;  // GPU path: the back buffer
+    SDL_Texture* Scaled = nullptr;   // the enlargement; software path: the scaled picture
+    int Scale = 0;                   // the enlargement's multiple
+    TSharpScaler Scaler;             // software path
+    std::vector<std::uint32_t> Wide; // software path: the back buffer widened
+    // The present path: planned before the window is made (it is made for OpenGL when the GPU
+    // path is planned), final once the renderer is; and why, for the diagnostic log.
+    TPresentPath Path = TPresentPath::Software;
+    std::string Why;
 
+    bool Logged = false; // the path and the first frame, once per process
+
+    // Frames shown and the time and processor time they took, for the diagnostic log.
+    std::uint64_t Frames = 0;
+    double FirstFrame = 0, FirstProcessor = 0, LastFrame = 0, LastProcessor = 0;
+    void CountFrame();
+    void ReportFrames();
+
+    void PlanPath();
     // Raises EDirectDrawError.
     void CreateRenderer(bool vsync, int width, int height);
     void DestroyRenderer();
@@ -65,23 +85,116 @@ struct TDXDraw::TDevice {
     void Present(const std::uint16_t* pixels, int width, int height);
 
   private:
+    // The GPU path's renderer, or nullptr where there is none or it draws on the processor.
+    SDL_Renderer* GpuRenderer(bool vsync);
     // The largest rectangle of the picture's shape that fits the output, centred.
     SDL_Rect Target(int width, int height) const;
     // The picture enlarged by nearest neighbour to the smallest whole multiple covering
     // `target`, for the linear step down to it; the picture itself where the multiple fits
     // exactly or the renderer cannot draw into a texture.
     SDL_Texture* Enlarged(const SDL_Rect& target, int width, int height);
+    // Black on the output outside `target`: the picture covers the rest.
+    void FillBars(const SDL_Rect& target) const;
+    // The software path's picture, scaled to `target`'s size; nullptr if it cannot be made.
+    SDL_Texture* ScaledOnProcessor(const std::uint16_t* pixels, int width, int height,
+                                   const SDL_Rect& target);
 };
 
+namespace {
+
+// What the machine's renderers are known to be before any is made.
+TRendererDescription MachineRenderers() {
+    TRendererDescription machine;
+    if (const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER)) machine.Forced = forced;
+    machine.Accelerated = GraphicsDevicePresent();
+    return machine;
+}
+
+int RenderDriverIndex(const char* name) {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && SDL_strcmp(info.name, name) == 0) return i;
+    }
+    return -1;
+}
+
+// What the current OpenGL context calls its renderer; empty when there is none.
+std::string GLRendererName() {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGLRenderer = 0x1F01;
+    const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get && SDL_GL_GetCurrentContext() ? get(kGLRenderer) : nullptr;
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+} // namespace
+
+void TDXDraw::TDevice::CountFrame() {
+    const double now = MonotonicSeconds(), processor = ProcessorSeconds();
+    if (Frames++ == 0) {
+        FirstFrame = now;
+        FirstProcessor = processor;
+    }
+    LastFrame = now;
+    LastProcessor = processor;
+}
+
+void TDXDraw::TDevice::ReportFrames() {
+    if (Frames > 1)
+        Diagnose("%llu frames in %.3f s, %.3f s processor time",
+                 static_cast<unsigned long long>(Frames - 1), LastFrame - FirstFrame,
+                 LastProcessor - FirstProcessor);
+    Frames = 0;
+}
+
+void TDXDraw::TDevice::PlanPath() {
+    const TRendererDescription machine = MachineRenderers();
+    // Without a graphics device the GPU path is not tried: loading OpenGL only to meet a
+    // software rasteriser would cost start-up time and tens of megabytes.
+    Path = ChoosePresentPath(machine);
+    Why = !machine.Forced.empty() ? "SDL_RENDER_DRIVER=" + machine.Forced
+          : machine.Accelerated   ? "graphics device present"
+                                  : "no graphics device";
+}
+
+SDL_Renderer* TDXDraw::TDevice::GpuRenderer(bool vsync) {
+    TRendererDescription machine = MachineRenderers();
+    SDL_Renderer* renderer = SDL_CreateRenderer(
+        Window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    SDL_RendererInfo info{};
+    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0) {
+        Why += Format(", no accelerated renderer (%s)", SDL_GetError());
+        machine.Accelerated = false;
+    } else {
+        if (SDL_strncmp(info.name, "opengl", 6) == 0) machine.GLRenderer = GLRendererName();
+        Why += Format(", %s renderer \"%s\"", info.name, machine.GLRenderer.c_str());
+    }
+    if (renderer && ChoosePresentPath(machine) == TPresentPath::Gpu) return renderer;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    return nullptr;
+}
+
 void TDXDraw::TDevice::CreateRenderer(bool vsync, int width, int height) {
-    const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | sync);
-    if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+    Renderer = Path == TPresentPath::Gpu ? GpuRenderer(vsync) : nullptr;
+    if (!Renderer) {
+        Path = TPresentPath::Software;
+        // The window's own pixels, with no OpenGL texture behind them (SDL would otherwise
+        // load OpenGL for that alone). SDL's vsync wait for this renderer sleeps.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        Renderer =
+            SDL_CreateRenderer(Window, RenderDriverIndex("software"),
+                               SDL_RENDERER_SOFTWARE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    }
     if (!Renderer) CannotInitialize("SDL renderer");
-    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+    if (Path == TPresentPath::Software) {
+        Wide.assign(static_cast<std::size_t>(width) * height, 0);
+        return; // the picture's texture follows the output's size
+    }
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 width, height);
     if (!Texture) throw EDirectDrawError(Format("%s cannot be made", "Primary Surface"));
     SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(Texture, SDL_BLENDMODE_NONE);
 }
 
 void TDXDraw::TDevice::DestroyRenderer() {
@@ -129,6 +242,7 @@ SDL_Texture* TDXDraw::TDevice::Enlarged(const SDL_Rect& target, int width, int h
                                    scale * width, scale * height);
         Scale = scale;
         if (Scaled) SDL_SetTextureScaleMode(Scaled, SDL_ScaleModeLinear);
+        if (Scaled) SDL_SetTextureBlendMode(Scaled, SDL_BLENDMODE_NONE);
     }
     if (!Scaled || SDL_SetRenderTarget(Renderer, Scaled) != 0) return Texture;
     SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
@@ -136,13 +250,58 @@ SDL_Texture* TDXDraw::TDevice::Enlarged(const SDL_Rect& target, int width, int h
     return Scaled;
 }
 
-void TDXDraw::TDevice::Present(const std::uint16_t* pixels, int width, int height) {
-    SDL_UpdateTexture(Texture, nullptr, pixels, width * 2);
-    const SDL_Rect target = Target(width, height);
-    SDL_Texture* picture = Enlarged(target, width, height);
+void TDXDraw::TDevice::FillBars(const SDL_Rect& target) const {
+    int outW = 0;
+    int outH = 0;
+    SDL_GetRendererOutputSize(Renderer, &outW, &outH);
+    const SDL_Rect bars[] = {
+        {0, 0, target.x, outH},                                                // left
+        {target.x + target.w, 0, outW - target.x - target.w, outH},            // right
+        {target.x, 0, target.w, target.y},                                     // top
+        {target.x, target.y + target.h, target.w, outH - target.y - target.h}, // bottom
+    };
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Renderer);
-    SDL_RenderCopy(Renderer, picture, nullptr, &target);
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(Renderer, &bar);
+}
+
+SDL_Texture* TDXDraw::TDevice::ScaledOnProcessor(const std::uint16_t* pixels, int width, int height,
+                                                 const SDL_Rect& target) {
+    if (!Scaled || !Scaler.PreparedFor(width, height, target.w, target.h)) {
+        DropScaled();
+        Scaled = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   target.w, target.h);
+        if (!Scaled) return nullptr;
+        SDL_SetTextureBlendMode(Scaled, SDL_BLENDMODE_NONE);
+        Scaler.Prepare(width, height, target.w, target.h);
+    }
+    Widen565To8888(Wide.data(), width, pixels, width, width, height);
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(Scaled, nullptr, &texels, &pitch) != 0) return nullptr;
+    Scaler.Scale(Wide.data(), static_cast<std::uint32_t*>(texels), pitch / 4);
+    SDL_UnlockTexture(Scaled);
+    return Scaled;
+}
+
+void TDXDraw::TDevice::Present(const std::uint16_t* pixels, int width, int height) {
+    const SDL_Rect target = Target(width, height);
+    SDL_Texture* picture = nullptr;
+    if (Path == TPresentPath::Software) {
+        picture = ScaledOnProcessor(pixels, width, height, target);
+    } else {
+        void* texels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(Texture, nullptr, &texels, &pitch) == 0) {
+            Widen565To8888(static_cast<std::uint32_t*>(texels), pitch / 4, pixels, width, width,
+                           height);
+            SDL_UnlockTexture(Texture);
+        }
+        picture = Enlarged(target, width, height);
+    }
+    // The picture covers its rectangle: only the bars need black.
+    FillBars(target);
+    if (picture) SDL_RenderCopy(Renderer, picture, nullptr, &target);
     SDL_RenderPresent(Renderer);
 }
 
@@ -180,6 +339,10 @@ void TDXDraw::ApplyCursor() const {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(FCursor == crNone ? SDL_DISABLE : SDL_ENABLE);
 }
 
+TPresentPath TDXDraw::PresentPath() const {
+    return FDevice->Path;
+}
+
 const char* TDXDraw::RendererName() const {
     SDL_RendererInfo info;
     if (FDevice->Renderer && SDL_GetRendererInfo(FDevice->Renderer, &info) == 0) return info.name;
@@ -199,6 +362,11 @@ void TDXDraw::Initialize() {
         FDevice->CreateRenderer((Options & doWaitVBlank) != 0, SurfaceWidth, SurfaceHeight);
         CreateBackBuffer();
         FDevice->Clear();
+        if (!FDevice->Logged) {
+            FDevice->Logged = true;
+            Diagnose("present path %s (%s)", PresentPathName(FDevice->Path), FDevice->Why.c_str());
+            Diagnose("first frame at %.6f s", MonotonicSeconds());
+        }
     } catch (...) {
         FDevice->DestroyRenderer();
         FSurface.Release();
@@ -217,7 +385,10 @@ void TDXDraw::Initialize() {
 void TDXDraw::OpenWindow() {
     StartVideo();
     FFullScreen = (Options & doFullScreen) != 0;
-    FDevice->Window = WindowOf(Owner()->Handle(FFullScreen));
+    // Made for OpenGL from the start when the GPU path is planned: SDL would otherwise make
+    // the window again for it.
+    FDevice->PlanPath();
+    FDevice->Window = WindowOf(Owner()->Handle(FFullScreen, FDevice->Path == TPresentPath::Gpu));
 }
 
 void TDXDraw::SetWindowMode() {
@@ -228,14 +399,24 @@ void TDXDraw::SetWindowMode() {
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         return;
     }
-    // Cover the screen with a borderless window first: where no window manager honours the
-    // full-screen request (a bare X server), the window still covers it.
-    SDL_Rect bounds{};
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
     SDL_SetWindowBordered(window, SDL_FALSE);
-    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
-        SDL_SetWindowPosition(window, bounds.x, bounds.y);
-        SDL_SetWindowSize(window, bounds.w, bounds.h);
+    const TWindowManager manager = WindowManagerOf(window);
+    if (manager == TWindowManager::X11) {
+        // The manager makes the window cover the screen. From the form's size SDL sees that
+        // happen at once; a window that covered the screen already would not change, and SDL
+        // would wait 100 ms for a change on showing and again on hiding.
+        SDL_SetWindowSize(window, Owner()->ClientWidth(), Owner()->ClientHeight());
+    } else {
+        // Cover the screen with the borderless window: on a bare X server, where nobody answers
+        // a full-screen request, that is the full screen, and asking would only make SDL wait
+        // 100 ms for the answer on showing and again on hiding.
+        SDL_Rect bounds{};
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
+        if (manager == TWindowManager::BareX11) return;
     }
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
         throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)", Display.Width,
@@ -254,6 +435,7 @@ void TDXDraw::Finalize() {
     if (!FInitialized) return;
     FUpdating = true;
     Notify(dxntFinalize);
+    FDevice->ReportFrames();
     FDevice->DestroyRenderer();
     FSurface.Release();
     if (FFullScreen && FDevice->Window) SDL_SetWindowFullscreen(FDevice->Window, 0);
@@ -316,6 +498,7 @@ void TDXDraw::Flip() {
     if (!CanDraw()) return;
     Present();
     ++FFlipCount;
+    if (DiagnosticsWanted()) FDevice->CountFrame();
 }
 
 void TDXDraw::Present() {

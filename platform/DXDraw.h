@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Forms.h"
+#include "PresentPath.h"
 #include "Types.h"
 
 // A 16-bit surface: the back buffer, or an image item's picture in the display's format.
@@ -132,6 +133,8 @@ class TDXDraw : public TComponent {
     // The display's surfaces are gone (the window system took them); CanDraw recovers.
     void SurfacesLost(bool deviceLost = false);
     bool IsLost() const { return FLost; }
+    // How the picture reaches the screen, chosen for the machine when the display starts.
+    TPresentPath PresentPath() const;
     // Name of the renderer in use, for messages and reports.
     const char* RendererName() const;
     // Number of frames shown since the display was created.

@@ -14,10 +14,10 @@ TForm::~TForm() {
     if (SDL_Window* window = WindowOf(FWindow)) SDL_DestroyWindow(window);
 }
 
-HWND TForm::Handle(bool fullScreen) {
+HWND TForm::Handle(bool fullScreen, bool openGL) {
     if (FWindow) return FWindow;
     StartVideo();
-    Uint32 flags = SDL_WINDOW_HIDDEN;
+    Uint32 flags = SDL_WINDOW_HIDDEN | (openGL ? SDL_WINDOW_OPENGL : 0);
     if (fullScreen)
         flags |= SDL_WINDOW_BORDERLESS; // the display covers the screen with it
     else if (FDescription.BorderStyle == bsNone)

@@ -78,7 +78,8 @@ class TForm : public TObject {
 
     // The window, created on first use. `fullScreen` makes a new window cover the screen.
     // Raises EDirectDrawError when there is no display to put it on.
-    HWND Handle(bool fullScreen = false);
+    // `openGL` makes a new window ready for OpenGL drawing.
+    HWND Handle(bool fullScreen = false, bool openGL = false);
     bool HandleAllocated() const { return FWindow != 0; }
     void Show();
     void Hide();

@@ -7,7 +7,7 @@
 # the Debian package takes, --package what checking the built package takes, --fuzz the
 # compiler and runtime of the music library's fuzz target.
 set -euo pipefail
-build=(cmake make g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libavformat-dev libavcodec-dev
+build=(cmake make g++ pkg-config libsdl2-dev libx11-dev libxmp-dev libpng-dev libavformat-dev libavcodec-dev
        libswresample-dev libavutil-dev libswscale-dev libgtest-dev libgmock-dev
        libbenchmark-dev python3)
 check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-utils appstream)

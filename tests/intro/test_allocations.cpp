@@ -1,5 +1,9 @@
-// Nothing is allocated per frame: every operator new is counted while the intro runs ticks,
-// music playing, across slides and a restart of the scroller.
+// Nothing is allocated per frame: every operator new, and every allocation SDL makes, is
+// counted while the intro runs ticks, music playing, across slides and a restart of the
+// scroller, and while it presents full screen on the present path the machine gets (or
+// SDL_RENDER_DRIVER names).
+#include <SDL.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -11,12 +15,33 @@
 namespace {
 std::atomic<bool> Counting{false};
 std::atomic<long> Allocations{0};
+std::atomic<long> SdlAllocations{0};
+
+void* SdlMalloc(std::size_t size) {
+    if (Counting) ++SdlAllocations;
+    return std::malloc(size);
+}
+void* SdlCalloc(std::size_t count, std::size_t size) {
+    if (Counting) ++SdlAllocations;
+    return std::calloc(count, size);
+}
+void* SdlRealloc(void* p, std::size_t size) {
+    if (Counting) ++SdlAllocations;
+    return std::realloc(p, size);
+}
+// Before SDL allocates anything: it is started only by the tests below.
+const bool SdlCounted = SDL_SetMemoryFunctions(SdlMalloc, SdlCalloc, SdlRealloc, std::free) == 0;
 } // namespace
 
 void* operator new(std::size_t size) {
     if (Counting) ++Allocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
+}
+// Paired with the delete below: libraries loaded for OpenGL allocate this way too.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (Counting) ++Allocations;
+    return std::malloc(size ? size : 1);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
@@ -47,6 +72,23 @@ TEST_F(Allocations_, NoTickAllocatesAnything) {
     RunTo(101 + 5150 + 100); // past the scroller's restart
     Counting = false;
     EXPECT_EQ(Allocations.load(), 0);
+    ASSERT_TRUE(SdlCounted);
+    EXPECT_EQ(SdlAllocations.exchange(0), 0);
+}
+
+// Scaled to the whole screen, through the enlargement and the linear step, with the black
+// bars filled: no texture, surface or buffer is made per tick on either present path.
+TEST_F(Allocations_, FullScreenPresentationAllocatesNothingPerTick) {
+    Start();
+    ASSERT_TRUE(shown.empty());
+    RunTo(101);
+    Counting = true;
+    RunTo(101 + 300);
+    Counting = false;
+    EXPECT_EQ(Allocations.exchange(0), 0);
+    ASSERT_TRUE(SdlCounted);
+    EXPECT_EQ(SdlAllocations.exchange(0), 0)
+        << "present path " << PresentPathName(frmMain->dxDraw->PresentPath());
 }
 
 // The same through the message loop itself: the timer's idle passes and the events between
@@ -71,6 +113,7 @@ TEST_F(Allocations_, TheMessageLoopAllocatesNothingBetweenTicks) {
     Counting = false;
     SetClockSource(nullptr);
     EXPECT_EQ(Allocations.load(), 0);
+    EXPECT_EQ(SdlAllocations.exchange(0), 0);
 }
 
 } // namespace

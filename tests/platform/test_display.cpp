@@ -11,6 +11,7 @@
 #include "DXImageList.h"
 #include "Forms.h"
 #include "ScopedEnv.h"
+#include "SharpScale.h"
 #include "SysUtils.h"
 #include "Video.h"
 
@@ -59,6 +60,21 @@ class DisplayTest : public ::testing::Test {
         Uint8 r, g, b;
         SDL_GetRGB(value, shown->format, &r, &g, &b);
         return static_cast<Uint32>(r) << 16 | g << 8 | b;
+    }
+
+    // The whole window as last presented.
+    sharp::Picture WindowPicture() {
+        SDL_Surface* shown = SDL_GetWindowSurface(WindowOf(form->Handle()));
+        sharp::Picture picture;
+        if (!shown) return picture;
+        picture.Width = shown->w;
+        picture.Height = shown->h;
+        picture.Pixels.resize(static_cast<std::size_t>(shown->w) * shown->h);
+        SDL_ConvertPixels(shown->w, shown->h, shown->format->format, shown->pixels, shown->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, picture.Pixels.data(), shown->w * 4);
+        for (std::uint32_t& p : picture.Pixels)
+            p &= 0xFFFFFF;
+        return picture;
     }
 
     std::unique_ptr<TForm> form;
@@ -139,6 +155,59 @@ TEST_F(DisplayTest, PictureKeepsItsShapeCentredWithBlackOutside) {
     EXPECT_TRUE(NearWhite(WindowPixel(400, 120)));
     EXPECT_TRUE(NearWhite(WindowPixel(241, 5)));
     EXPECT_EQ(WindowPixel(238, 5), 0u);
+}
+
+// Sizes that are no whole multiple of the picture: the linear step after the nearest one blends
+// exactly the output columns and rows that straddle two enlarged pixels. At 800x600 (3x, then
+// 960 to 800) that is the middle one of every five; at 1920x1080 the 4:3 picture is 1440x1080
+// at x=240 (5x, then 1600 to 1440), black bars beside it.
+TEST_F(DisplayTest, SharpScalingBlendsOnlyWhereAFractionIsSpread) {
+    struct Case {
+        int width, height;
+        int left; // of the picture
+    };
+    for (const Case c : {Case{800, 600, 0}, Case{1920, 1080, 240}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        draw->Options |= doFullScreen;
+        draw->Initialize();
+        SDL_SetWindowFullscreen(WindowOf(form->Handle()), 0);
+        SDL_SetWindowSize(WindowOf(form->Handle()), c.width, c.height);
+        TDirectDrawSurface& back = draw->Surface();
+        std::uint16_t* px = back.Pixels();
+
+        // Columns alternately white and black: blended columns are grey, others pure.
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                px[y * 320 + x] = x % 2 ? 0 : 0xFFFF;
+        draw->Flip();
+        sharp::Picture shown = WindowPicture();
+        ASSERT_EQ(shown.Width, c.width);
+        std::vector<int> blended;
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint32_t g = shown.At(x, c.height / 2) & 0xFF;
+            if (g > 1 && g < 0xFE) blended.push_back(x);
+        }
+        if (c.width == 800) {
+            std::vector<int> middles;
+            for (int x = 2; x < 800; x += 5)
+                middles.push_back(x);
+            EXPECT_EQ(blended, middles);
+        } else {
+            ASSERT_FALSE(blended.empty());
+            EXPECT_GE(blended.front(), c.left);
+            EXPECT_LT(blended.back(), c.width - c.left);
+            EXPECT_EQ(shown.At(c.left - 1, c.height / 2), 0u); // the bars are black
+            EXPECT_EQ(shown.At(c.width - c.left, c.height / 2), 0u);
+        }
+        // Rows alike, and a picture of every colour against the model.
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                px[y * 320 + x] = static_cast<std::uint16_t>((x * 7919 + y * 104729) ^ (y << 9));
+        draw->Flip();
+        const sharp::Picture expected = sharp::Model(px, 320, 240, c.width, c.height);
+        EXPECT_EQ(sharp::Difference(WindowPicture(), expected, 1), "");
+        draw->Finalize();
+    }
 }
 
 TEST_F(DisplayTest, FillWritesTheRawValueEverywhere) {
