@@ -25,7 +25,9 @@ test:
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+# The present benchmark runs the intro on virtual X displays: it needs the test tools too.
+bench:
+	./scripts/deps.sh --test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/bench.sh $(BUILD)

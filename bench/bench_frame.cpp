@@ -13,6 +13,7 @@
 //
 // The artwork is read from assets/ in the source tree; VORTANE_BENCH_ASSETS names another
 // directory holding the same files.
+#include "BenchFlags.h"
 #include "Blit.h"
 
 #include <SDL.h>
@@ -452,24 +453,12 @@ bool SameFrames(const World& w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The machine is shared: by default each benchmark runs in repetitions shuffled among the
-    // others', so a busy spell slows all three alike, and the ratios use the medians. Flags
-    // given on the command line win.
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    std::vector<char*> args(argv, argv + argc);
-    for (char* flag : {repetitions, interleave, aggregates}) {
-        const std::string name(flag, std::strchr(flag, '=') - flag);
-        if (std::none_of(argv + 1, argv + argc, [&](const char* a) {
-                return std::strncmp(a, name.c_str(), name.size()) == 0;
-            }))
-            args.push_back(flag);
-    }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    // The ratios use the medians of the repetitions.
+    if (!InitializeWithDefaults(argc, argv,
+                                {"--benchmark_repetitions=5",
+                                 "--benchmark_enable_random_interleaving=true",
+                                 "--benchmark_display_aggregates_only=true"}))
+        return 1;
     try {
         if (!SameFrames(TheWorld()) || !SameWidening()) return 1;
     } catch (const std::exception& e) {
