@@ -8,6 +8,7 @@
 
 #include "Forms.h"
 #include "Messages.h"
+#include "Signals.h"
 #include "SysUtils.h"
 #include "Video.h"
 
@@ -112,6 +113,7 @@ void TApplication::Initialize() {
     FInitialized = true;
     SDL_InitSubSystem(SDL_INIT_EVENTS);
     SetMessageHandler([] { Application.ProcessMessages(); });
+    InstallQuitSignals();
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end() && !Icon) Icon = LoadIcon(icon->second);
 }
@@ -146,7 +148,13 @@ void TApplication::ShowException(const std::exception& error) {
     if (!VideoReachesScreen()) return;
     SDL_Window* parent = nullptr;
     if (FMainForm && FMainForm->Visible()) parent = WindowOf(FMainForm->Handle());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title.c_str(), text.c_str(), parent);
+    // SDL shows the box from a process of its own: its own box on X11, zenity on Wayland.
+    const TModalChildScope box;
+    // A box bound to a Wayland window needs zenity; without it, a box of its own (through
+    // XWayland) is still better than none. A box that a quit signal ended stays closed.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title.c_str(), text.c_str(), parent) != 0 &&
+        parent && !QuitSignalled())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title.c_str(), text.c_str(), nullptr);
 }
 
 void TApplication::AddIdleClient(TIdleClient* client) {
@@ -253,6 +261,7 @@ void TApplication::HandleMessage() {
 }
 
 void TApplication::Run() {
+    if (QuitSignalled()) Terminate(); // asked to end before the window was ever shown
     if (FMainForm && !FTerminated) {
         try {
             FMainForm->Show();

@@ -328,7 +328,7 @@ void BlitOpaque16(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16
 
 void Fill16(std::uint16_t* dst, std::size_t count, std::uint16_t value) {
     if (count == 0) return;
-    // Black, the per-frame clear, has equal bytes: memset is the fastest fill there is.
+    // A value of two equal bytes (black among them) is a memset, the fastest fill there is.
     if ((value & 0xFF) == (value >> 8)) {
         std::memset(dst, value & 0xFF, count * sizeof(std::uint16_t));
         return;

@@ -27,7 +27,7 @@ void Widen565To8888(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint
                     std::ptrdiff_t srcPitch, int width, int height);
 
 // The instruction sets the keyed copy and the widening can run on. The best one the CPU has is
-// chosen on first use; tests force each one in turn. Avx512 needs AVX-512 BW and VL (256-bit
+// chosen on first use; SetBlitIsa forces another. Avx512 needs AVX-512 BW and VL (256-bit
 // vectors with mask registers).
 enum class BlitIsa { Scalar, Sse2, Avx2, Avx512 };
 
@@ -39,5 +39,5 @@ bool SetBlitIsa(BlitIsa isa);
 BlitIsa CurrentBlitIsa();
 // The variant chosen when nothing was forced.
 BlitIsa BestBlitIsa();
-// "Scalar", "Sse2", "Avx2" or "Avx512", for logs and test names.
+// "Scalar", "Sse2", "Avx2" or "Avx512", for logs.
 const char* BlitIsaName(BlitIsa isa);

@@ -8,7 +8,7 @@
 // A growable block of bytes in memory.
 class TMemoryStream {
   public:
-    // The most a stream holds: far beyond any payload, and what a signed 32-bit size can say.
+    // The most a stream holds: what a signed 32-bit size can say.
     static constexpr std::size_t MaxSize = 0x7FFFFFFF;
 
     // Appends count bytes. Raises EStreamError when the stream cannot grow.

@@ -6,6 +6,6 @@
 
 std::uint32_t timeGetTime();
 
-// Tests replace the clock; nullptr restores the real one.
+// Replaces the clock (a simulated one); nullptr restores the real one.
 using TClockSource = std::uint32_t (*)();
 void SetClockSource(TClockSource source);

@@ -34,8 +34,9 @@ class TPictureCollectionItem {
     TColor TransparentColor = clBlack;
     int PatternWidth = 0; // 0: the whole picture is pattern 0
     int PatternHeight = 0;
-    bool SystemMemory = false;
     std::string Name;
+    // Kept as the toolkit has it; no effect here, where every surface is in system memory.
+    bool SystemMemory = false;
 
     int Width() const { return Picture.Empty() ? 0 : Picture.Graphic()->Width(); }
     int Height() const { return Picture.Empty() ? 0 : Picture.Graphic()->Height(); }
@@ -65,7 +66,7 @@ class TPictureCollection {
     int IndexOf(const TPictureCollectionItem& item) const;
     void Move(int from, int to);
     // The shared 256-entry colour table of the pictures; 24-bit pictures add nothing to the
-    // 16 standard colours.
+    // 16 standard colours. Kept as the toolkit has it; the 16-bit display uses no palette.
     std::array<TRGBQuad, 256> MakeColorTable() const;
 
     void Restore();

@@ -49,8 +49,10 @@ struct TFormDescription {
     int ClientWidth = 320;
     int ClientHeight = 240;
     TBorderStyle BorderStyle = bsSizeable;
-    TBorderIcons BorderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition Position = poDesigned;
+    // Kept as the toolkit has them; no effect here: the window system draws the title bar's
+    // buttons, and the drawing area covers the background.
+    TBorderIcons BorderIcons = biSystemMenu | biMinimize | biMaximize;
     TColor Color = clBtnFace;
 };
 

@@ -58,5 +58,6 @@ class TBitmap : public TGraphic24 {
   public:
     void SetWidth(int width) { SetSize(width, Height()); }
     void SetHeight(int height) { SetSize(Width(), height); }
-    TPixelFormat PixelFormat = pfDevice; // every bitmap here holds 24-bit pixels
+    // Kept as the toolkit has it; no effect here, where every bitmap holds 24-bit pixels.
+    TPixelFormat PixelFormat = pfDevice;
 };

@@ -19,7 +19,7 @@ constexpr TShiftState ssShift = 1;
 constexpr TShiftState ssAlt = 2;
 constexpr TShiftState ssCtrl = 4;
 
-// Virtual key codes the intro cares about.
+// Virtual key codes.
 constexpr std::uint16_t VK_ESCAPE = 27;
 
 using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;

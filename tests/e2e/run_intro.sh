@@ -44,13 +44,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 unset XAUTHORITY WAYLAND_DISPLAY
 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-payload=$TMPDIR/vortane-$(id -u)
-export SDL_AUDIODRIVER=disk
-export SDL_DISKAUDIOFILE=$work/audio.raw
-# Sanitizer builds: leaks inside the system's X and sound libraries are not the intro's.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+. "$(dirname "$0")/intro_env.sh"
 
 "$vortane" >"$work/out.log" 2>&1 &
 pid=$!

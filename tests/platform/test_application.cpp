@@ -43,6 +43,16 @@ TEST(ErrorBox, GoesToStderrAndNeverBlocksOnTheHeadlessDriver) {
               "Datei /x/BassMod.DLL kann nicht erstellt werden.\n");
 }
 
+TEST(ErrorBox, AnyErrorShownMakesTheExitStatusOne) {
+    EXPECT_EQ(Application.ExitCode(), 0);
+    std::vector<std::string> shown;
+    Application.OnException = [&](const std::exception& e) { shown.push_back(e.what()); };
+    Application.ShowException(Exception("display failed"));
+    Application.OnException = nullptr;
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(Application.ExitCode(), 1);
+}
+
 class KeyForm : public TForm {
   public:
     KeyForm() : TForm(TFormDescription{}) {

@@ -264,17 +264,53 @@ TEST_F(DisplayTest, ItemsDrawNothingBeforeTheDisplayBuildsTheirSurfaces) {
     EXPECT_EQ(target.Pixel(0, 0), 0); // the black corner is left out
 }
 
-TEST_F(DisplayTest, UnavailableVideoRaisesTheInitialisationMessage) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    const ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
-    try {
-        draw->Initialize();
-        ADD_FAILURE() << "initialised without video";
-    } catch (const EDirectDrawError& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot be initialized"), std::string::npos);
-        EXPECT_EQ(std::string(error.what()).rfind("SDL video", 0), 0u) << error.what();
+// Video start-up: a headless driver only where SDL_VIDEODRIVER asks for one, and every
+// failure in the display's message format with what SDL said.
+TEST_F(DisplayTest, VideoStartsHeadlessOnlyWhenAskedAndOtherwiseSaysWhatIsMissing) {
+    const struct {
+        const char* driver;
+        const char* display;
+        const char* message; // the start of the error; nullptr: video starts
+        bool seen;           // whether an error box could reach a person
+    } cases[] = {
+        {"no-such-driver", ":0", "SDL video (no-such-driver not available) cannot be", true},
+        {nullptr, nullptr,
+         "SDL video (no display found, neither DISPLAY nor WAYLAND_DISPLAY is set: ", false},
+        {"dummy", ":0", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+        const ScopedEnv display("DISPLAY", c.display);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        try {
+            draw->Initialize();
+            EXPECT_EQ(c.message, nullptr) << "initialised without video";
+            EXPECT_TRUE(draw->Initialized());
+            draw->Finalize();
+        } catch (const EDirectDrawError& error) {
+            ASSERT_NE(c.message, nullptr) << error.what();
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+            EXPECT_EQ(text.find("offscreen"), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with(" cannot be initialized")) << text;
+            EXPECT_FALSE(draw->Initialized());
+        }
+        EXPECT_EQ(VideoReachesScreen(), c.seen) << (c.driver ? c.driver : "no driver");
     }
+}
+
+// The pointer is hidden over the drawing area whether or not the display then comes up.
+TEST_F(DisplayTest, APointerHiddenForFullScreenStaysHiddenWhenTheDisplayFails) {
+    draw->Initialize();
+    draw->Finalize(); // video up, pointer shown
+    ASSERT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    draw->SetCursor(crNone);
+    draw->Options |= doFullScreen;
+    draw->SurfaceWidth = 0; // no texture can be made for it
+    EXPECT_THROW(draw->Initialize(), EDirectDrawError);
     EXPECT_FALSE(draw->Initialized());
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 }
 
 TEST(SurfaceDraw, ClipsAgainstBothSurfacesAndKeysOnlyWhenTransparent) {

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Runs the built intro at unlucky moments, as a user would meet them, and checks how it ends.
+#
+#   run_failures.sh VORTANE SCENARIO
+#
+# Scenarios:
+#   no-display    neither DISPLAY nor WAYLAND_DISPLAY: the message says that no display was
+#                 found, in the display's message format, and the exit status is 1
+#   hangup        SIGHUP once the music plays: a normal close, both payload files deleted,
+#                 status 0
+#   box-term      the error box is up (a payload file cannot be written): SIGTERM ends the box's
+#                 process and the program, which reports the error with status 1
+#   hung-display  an X server that takes the connection but never answers: SIGTERM still ends
+#                 the program
+set -euo pipefail
+
+vortane=$1
+scenario=$2
+work=$(mktemp -d)
+servers=()
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    for server in "${servers[@]}"; do
+        kill -CONT "$server" 2>/dev/null || true
+        kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$work/out.log" ] && sed 's/^/  intro: /' "$work/out.log" >&2
+    exit 1
+}
+
+# Starts a virtual X server on a free display and sets DISPLAY to it; its pid is $server.
+start_server() {
+    local displayfile=$work/display-${#servers[@]}
+    exec 3>"$displayfile"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    server=$!
+    exec 3>&-
+    servers+=("$server")
+    for _ in $(seq 1 100); do
+        [ -s "$displayfile" ] && break
+        kill -0 "$server" 2>/dev/null || fail "Xvfb did not start"
+        sleep 0.1
+    done
+    [ -s "$displayfile" ] || fail "Xvfb reported no display"
+    export DISPLAY=:$(head -n 1 "$displayfile")
+}
+
+# Waits up to $1 seconds for the intro to end; its exit status goes to $status.
+wait_end() {
+    for _ in $(seq 1 $(($1 * 10))); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            status=0
+            wait "$pid" || status=$?
+            pid=""
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "still running $1 s later"
+}
+
+unset XAUTHORITY WAYLAND_DISPLAY SDL_VIDEODRIVER
+. "$(dirname "$0")/intro_env.sh"
+
+case "$scenario" in
+no-display)
+    unset DISPLAY
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    wait_end 10
+    [ "$status" = 1 ] || fail "exit status $status, not 1"
+    grep -q '^SDL video (no display found, neither DISPLAY nor WAYLAND_DISPLAY is set[:)].* cannot be initialized\.$' "$work/out.log" ||
+        fail "the message does not say that no display was found"
+    ! grep -qi 'offscreen\|dummy' "$work/out.log" || fail "the message names a headless driver"
+    ;;
+hangup)
+    start_server
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    # The scene runs while the window has the focus; the music starts on tick 100.
+    window=""
+    for _ in $(seq 1 100); do
+        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no Vortane window appeared"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+        [ -s "$work/audio.raw" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/audio.raw" ] || fail "the music never started"
+    [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
+    kill -HUP "$pid"
+    wait_end 5
+    [ "$status" = 0 ] || fail "exit status $status after SIGHUP"
+    [ ! -e "$payload/BassMod.DLL" ] && [ ! -e "$payload/Module.MOD" ] ||
+        fail "payload files left behind after SIGHUP"
+    ;;
+box-term)
+    start_server
+    export TMPDIR=$work/not-a-directory
+    echo x >"$TMPDIR"
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    # The box runs in a process of its own, a child of the intro.
+    box=""
+    for _ in $(seq 1 100); do
+        box=$(pgrep -P "$pid" | head -n 1 || true)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no error box appeared"
+    sleep 1 # the box on screen, waiting for an answer
+    kill -TERM "$pid"
+    wait_end 8
+    [ "$status" = 1 ] || fail "exit status $status after an error and SIGTERM"
+    for _ in $(seq 1 20); do
+        kill -0 "$box" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$box" 2>/dev/null || fail "the error box's process outlived the program"
+    grep -q 'kann nicht erstellt werden' "$work/out.log" || fail "the error was not reported"
+    ;;
+hung-display)
+    start_server
+    kill -STOP "$server" # takes connections, answers nothing
+    # A session bus of its own is the desktop's case; without one, D-Bus would start a helper
+    # that hangs on the display first.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    sleep 1
+    kill -TERM "$pid"
+    wait_end 10
+    [ "$status" != 0 ] || fail "exit status 0 without a display"
+    ;;
+*)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "ok: $scenario"
