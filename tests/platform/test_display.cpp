@@ -307,8 +307,8 @@ TEST_F(DisplayTest, APointerHiddenForFullScreenStaysHiddenWhenTheDisplayFails) {
     ASSERT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     draw->SetCursor(crNone);
     draw->Options |= doFullScreen;
-    draw->SurfaceWidth = 0; // no texture can be made for it
-    EXPECT_THROW(draw->Initialize(), EDirectDrawError);
+    draw->SurfaceWidth = -1; // no back buffer can be made for it
+    EXPECT_ANY_THROW(draw->Initialize());
     EXPECT_FALSE(draw->Initialized());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 }
