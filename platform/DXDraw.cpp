@@ -180,10 +180,19 @@ void TDXDraw::TDevice::CreateRenderer(bool vsync, int width, int height) {
         Path = TPresentPath::Software;
         // The window's own pixels, with no OpenGL texture behind them (SDL would otherwise
         // load OpenGL for that alone). SDL's vsync wait for this renderer sleeps.
+        const Uint32 flags = SDL_RENDERER_SOFTWARE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        Renderer =
-            SDL_CreateRenderer(Window, RenderDriverIndex("software"),
-                               SDL_RENDERER_SOFTWARE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+        Renderer = SDL_CreateRenderer(Window, RenderDriverIndex("software"), flags);
+        if (!Renderer) {
+            // Some video drivers (Wayland) hand out no window pixels of their own: scale on
+            // whatever renderer there is instead.
+            Why += Format(", no window pixels without OpenGL (%s)", SDL_GetError());
+            SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        }
+        if (!Renderer) {
+            Path = TPresentPath::Gpu;
+            Renderer = SDL_CreateRenderer(Window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        }
     }
     if (!Renderer) CannotInitialize("SDL renderer");
     if (Path == TPresentPath::Software) {

@@ -96,7 +96,7 @@ def identify(shot, frames, mask):
     return best, wrong[best], sorted(t for t in wrong if wrong[t] == wrong[best])
 
 
-def check(path, frames, masked):
+def check(path, frames, masked, levels=1):
     shot = read_ppm(path)
     sh, sw = shot.shape[:2]
     x, y, w, h = target(sw, sh)
@@ -124,12 +124,12 @@ def check(path, frames, masked):
         raise SystemExit(2)
     diff = np.abs(shot[y : y + h, x : x + w] - scaled(frames[tick], w, h)).max(-1)
     diff[mask[y : y + h, x : x + w]] = 0
-    over = np.count_nonzero(diff > 1)
+    over = np.count_nonzero(diff > levels)
     print(f"{path}: tick {tick} in {w}x{h} at {x},{y} of {sw}x{sh}; largest difference from "
-          f"the scaled render {diff.max()} levels, {over} pixels over one level")
+          f"the scaled render {diff.max()} levels, {over} pixels over {levels}")
     if over:
-        ys, xs = np.nonzero(diff > 1)
-        failures.append(f"{over} pixels differ from tick {tick} scaled by more than one level "
+        ys, xs = np.nonzero(diff > levels)
+        failures.append(f"{over} pixels differ from tick {tick} scaled by more than {levels} "
                         f"(first at {x + xs[0]},{y + ys[0]}): not the sharp-scaled picture")
     return tick, failures
 
@@ -140,13 +140,14 @@ def main():
     p.add_argument("renders")
     p.add_argument("--same")
     p.add_argument("--mask", type=lambda v: tuple(map(int, v.split(","))))
+    p.add_argument("--levels", type=int, default=1, help="largest difference allowed")
     args = p.parse_args()
     frames = renders(args.renders)
     if not frames:
         raise SystemExit(f"no renders in {args.renders}")
-    tick, failures = check(args.shot, frames, args.mask)
+    tick, failures = check(args.shot, frames, args.mask, args.levels)
     if args.same:
-        other, more = check(args.same, frames, args.mask)
+        other, more = check(args.same, frames, args.mask, args.levels)
         failures += more
         if other != tick:
             failures.append(f"the scene moved from tick {tick} to tick {other}")
