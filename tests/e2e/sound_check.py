@@ -116,7 +116,7 @@ def check_music(args):
     def problem(text, t0, t1):
         near = stalls.near(t0, t1)
         if args.busy:
-            excused.append(f"{text} (the machine was overloaded: {args.busy})")
+            excused.append(f"{text} ({args.busy})")
         elif near:
             worst = max(b - a for a, b in near)
             excused.append(f"{text} (the machine stalled up to {worst * 1000:.0f} ms then)")
