@@ -1,9 +1,9 @@
 // The real intro, as a user starts it, on a virtual X display at 640x480, 1280x1024 and
 // 1920x1080, on each present path (forced with SDL's render driver hint):
 //   time           processor milliseconds per frame shown, from the process's own CPU time
-//                  while the scene runs (the intro's diagnostic log reports it)
-//   ticks/s        frames shown per second while the scene runs (the tick is 16 ms: 62.5)
-//   core_%         share of one core while the scene runs
+//                  over 400 frames (the intro's diagnostic log reports it)
+//   ticks/s        frames shown per second over those frames (the tick is 16 ms: 62.5)
+//   core_%         share of one core over those frames
 //   peak_RSS_MB    the process's peak resident memory, start-up included
 //   first_frame_s  from exec to the first black frame on the screen
 //   exit_s         from pressing Escape to the process's end (the key is sent by xdotool)
@@ -36,22 +36,13 @@
 
 namespace {
 
-// Scene time measured per run, after the 100 ticks before the scene starts.
-constexpr double kSceneSeconds = 4.0;
-constexpr double kPreludeSeconds = 1.8;
+// Frames shown per run before Escape: the 100 black ticks before the scene, then 300 of it.
+constexpr int kFrames = 400;
 
 double Now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void SleepFor(double seconds) {
-    timespec t{
-        static_cast<time_t>(seconds),
-        static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
 }
 
 // Runs a program with extra environment; returns its pid, or -1.
@@ -169,7 +160,11 @@ RunResult RunIntro(const std::string& display, const char* driver) {
     }
     const std::size_t at = log.find("first frame at ");
     if (at != std::string::npos) result.firstFrame = std::atof(log.c_str() + at + 15) - started;
-    SleepFor(std::max(0.0, started + result.firstFrame + kPreludeSeconds + kSceneSeconds - Now()));
+    const std::string marker = " " + std::to_string(kFrames) + " frames at ";
+    for (double deadline = Now() + 60; log.find(marker) == std::string::npos;) {
+        if (Now() > deadline) break;
+        ReadLog(fds[0], log, Now() + 0.1);
+    }
 
     const std::string dpy = "DISPLAY=" + display;
     const pid_t focus = Spawn(

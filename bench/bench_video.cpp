@@ -1,5 +1,5 @@
 // Writing video files with vortane-render, as a user runs it: one whole pass of the music as the
-// default 1280x960 MP4 and as the lossless .mkv at scale 1, and 20 s of WebM. Reports frames a
+// default 1280x960 MP4, as the lossless .mkv at scale 1 and as 1280x960 WebM. Reports frames a
 // second, times real time and megabytes a minute of video, from wall time and (for a shared
 // machine) from the tool's own processor time.
 #include <benchmark/benchmark.h>
@@ -74,17 +74,13 @@ void Mp4Scale4(benchmark::State& state) {
 void MkvScale1(benchmark::State& state) {
     WriteVideo(state, "mkv", {"--scale", "1"}, PassFrames);
 }
-void WebmScale4TwentySeconds(benchmark::State& state) {
-    WriteVideo(state, "webm", {"--seconds", "20"}, 1200);
+void WebmScale4(benchmark::State& state) {
+    WriteVideo(state, "webm", {}, PassFrames);
 }
 
 BENCHMARK(Mp4Scale4)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(MkvScale1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(WebmScale4TwentySeconds)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(WebmScale4)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

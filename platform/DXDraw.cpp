@@ -137,6 +137,9 @@ void TDXDraw::TDevice::CountFrame() {
     }
     LastFrame = now;
     LastProcessor = processor;
+    // Lets a benchmark measure a fixed number of frames rather than a fixed time.
+    if (Frames % 100 == 0)
+        Diagnose("%llu frames at %.6f s", static_cast<unsigned long long>(Frames), now);
 }
 
 void TDXDraw::TDevice::ReportFrames() {
@@ -278,8 +281,13 @@ SDL_Texture* TDXDraw::TDevice::ScaledOnProcessor(const std::uint16_t* pixels, in
                                                  const SDL_Rect& target) {
     if (!Scaled || !Scaler.PreparedFor(width, height, target.w, target.h)) {
         DropScaled();
-        Scaled = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   target.w, target.h);
+        // In the window's own layout where it is 32-bit RGB (the top byte ignored), so the
+        // renderer's copy to the window is a plain copy rather than a conversion per pixel.
+        const Uint32 format = SDL_GetWindowPixelFormat(Window) == SDL_PIXELFORMAT_RGB888
+                                  ? SDL_PIXELFORMAT_RGB888
+                                  : SDL_PIXELFORMAT_ARGB8888;
+        Scaled =
+            SDL_CreateTexture(Renderer, format, SDL_TEXTUREACCESS_STREAMING, target.w, target.h);
         if (!Scaled) return nullptr;
         SDL_SetTextureBlendMode(Scaled, SDL_BLENDMODE_NONE);
         Scaler.Prepare(width, height, target.w, target.h);
@@ -288,7 +296,10 @@ SDL_Texture* TDXDraw::TDevice::ScaledOnProcessor(const std::uint16_t* pixels, in
     void* texels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(Scaled, nullptr, &texels, &pitch) != 0) return nullptr;
-    Scaler.Scale(Wide.data(), static_cast<std::uint32_t*>(texels), pitch / 4);
+    // The software renderer hands out the texture's own memory, so it still holds the last
+    // picture: only the rows the scene changed are written again (a new texture comes with
+    // Prepare, which makes the next picture whole).
+    Scaler.Scale(Wide.data(), static_cast<std::uint32_t*>(texels), pitch / 4, true);
     SDL_UnlockTexture(Scaled);
     return Scaled;
 }

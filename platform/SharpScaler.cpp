@@ -33,6 +33,9 @@ void TSharpScaler::Prepare(int frameW, int frameH, int outW, int outH) {
     FRows = Taps(frameH, multiple, outH);
     FFine.assign(static_cast<std::size_t>(frameH) * outW * 3, 0);
     FCoarse.assign(static_cast<std::size_t>(frameH) * outW, 0);
+    FLast.assign(static_cast<std::size_t>(frameH) * frameW, 0);
+    FChanged.assign(static_cast<std::size_t>(frameH), 1);
+    FFresh = true;
     FFrameW = frameW;
     FFrameH = frameH;
     FOutW = outW;
@@ -66,12 +69,27 @@ void TSharpScaler::ScaleRow(const std::uint32_t* row, int frameRow) {
     }
 }
 
-void TSharpScaler::Scale(const std::uint32_t* frame, std::uint32_t* dst, std::ptrdiff_t dstPitch) {
-    for (int y = 0; y < FFrameH; ++y)
-        ScaleRow(frame + static_cast<std::size_t>(y) * FFrameW, y);
+void TSharpScaler::Scale(const std::uint32_t* frame, std::uint32_t* dst, std::ptrdiff_t dstPitch,
+                         bool dstKept) {
+    // From one tick to the next most of the scene stands still: less than half its rows change.
+    const std::size_t frameRowBytes = static_cast<std::size_t>(FFrameW) * sizeof(std::uint32_t);
+    for (int y = 0; y < FFrameH; ++y) {
+        const std::uint32_t* row = frame + static_cast<std::size_t>(y) * FFrameW;
+        std::uint32_t* last = FLast.data() + static_cast<std::size_t>(y) * FFrameW;
+        const bool changed = FFresh || std::memcmp(row, last, frameRowBytes) != 0;
+        FChanged[static_cast<std::size_t>(y)] = changed;
+        if (!changed) continue;
+        std::memcpy(last, row, frameRowBytes);
+        ScaleRow(row, y);
+    }
+    dstKept = dstKept && !FFresh;
+    FFresh = false;
     const std::size_t rowBytes = static_cast<std::size_t>(FOutW) * sizeof(std::uint32_t);
     for (int y = 0; y < FOutH; ++y, dst += dstPitch) {
         const TTap& tap = FRows[static_cast<std::size_t>(y)];
+        if (dstKept && !FChanged[static_cast<std::size_t>(tap.A)] &&
+            !FChanged[static_cast<std::size_t>(tap.B)])
+            continue;
         if (tap.Weight == 0) {
             std::memcpy(dst, FCoarse.data() + static_cast<std::size_t>(tap.A) * FOutW, rowBytes);
             continue;

@@ -18,8 +18,11 @@ class TSharpScaler {
     }
 
     // Scales `frame` (0xAARRGGBB, rows of frameW pixels) into dst (dstPitch pixels a row).
-    // Alpha comes out as 0xFF.
-    void Scale(const std::uint32_t* frame, std::uint32_t* dst, std::ptrdiff_t dstPitch);
+    // Alpha comes out as 0xFF. Only picture rows that differ from the previous call's are
+    // worked out again; with `dstKept` (dst still holds what the previous call wrote there,
+    // and Prepare has not been called since) only the output rows they reach are written.
+    void Scale(const std::uint32_t* frame, std::uint32_t* dst, std::ptrdiff_t dstPitch,
+               bool dstKept = false);
 
   private:
     // One output column or row: picture pixel A, blended with B by Weight/65536.
@@ -37,4 +40,9 @@ class TSharpScaler {
     // Per picture row, the row scaled across: channels with 8 bits of fraction, and rounded.
     std::vector<std::uint16_t> FFine;   // frameH x outW x 3
     std::vector<std::uint32_t> FCoarse; // frameH x outW
+    // The previous call's picture, and which of its rows the current call changed; until the
+    // first call after Prepare, every row counts as changed.
+    std::vector<std::uint32_t> FLast;
+    std::vector<std::uint8_t> FChanged;
+    bool FFresh = true;
 };
