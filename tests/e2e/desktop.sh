@@ -89,11 +89,11 @@ private() {
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE WAYLAND_DISPLAY DISPLAY
 }
 
-# An X server of our own: -displayfd lets it take a free display number itself and report it
-# once it accepts connections.
+# start_xvfb [SIZE [XVFB OPTIONS...]]: an X server of our own. -displayfd lets it take a free
+# display number itself and report it once it accepts connections.
 start_xvfb() {
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp "${@:2}" >"$work/xvfb.log" 2>&1 &
     track $!
     exec 3>&-
     for _ in $(seq 1 100); do

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Waits for the screen to turn all black (the intro's window covers it), then for the first
-picture on it, and says when.
+picture on it, and says when each came.
 
     firstframe.py TIMEOUT
 
-Reads the whole root window of $DISPLAY every few milliseconds (Xlib through ctypes: a
-screenshot tool is far too slow for this) and prints the wall clock, in seconds, halfway
+Reads nine rows across the root window of $DISPLAY every few milliseconds (Xlib through
+ctypes: a screenshot tool is far too slow for this, and reading the whole screen so often would
+keep the X server from serving the intro) and prints the wall clock, in seconds, halfway
 between the last all-black read and the first one that was not, and half that interval, the
-uncertainty: "WHEN PLUSMINUS".
+uncertainty; then the same for the turn to black: "WHEN PLUSMINUS BLACK PLUSMINUS".
 """
 import ctypes
 import ctypes.util
@@ -50,21 +51,39 @@ def main():
     w, h = x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
     deadline = clock() + timeout
     black_at = None
-    while clock() < deadline:
-        image = x11.XGetImage(display, root, 0, 0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-        seen = clock()
-        if image:
-            size = image.contents.bytes_per_line * image.contents.height
+    turned_black = None
+    before = clock()
+
+    def black():
+        """Whether the rows read are all black; None if one could not be read."""
+        for k in range(1, 10):
+            # The colour planes only: the byte a 24-bit pixel is padded with holds nothing.
+            image = x11.XGetImage(display, root, 0, h * k // 10, w, 1, 0x00FFFFFF, 2)  # ZPixmap
+            if not image:
+                return None
+            size = image.contents.bytes_per_line
             data = ctypes.string_at(image.contents.data, size)
             x11.XFree(image.contents.data)
             image.contents.data = None
             x11.XFree(image)
             if data.count(0) != size:
+                return False
+        return True
+
+    while clock() < deadline:
+        is_black = black()
+        seen = clock()
+        if is_black is not None:
+            if not is_black:
                 if black_at is not None:
-                    print(f"{(black_at + seen) / 2:.3f} {(seen - black_at) / 2:.3f}")
+                    print(f"{(black_at + seen) / 2:.3f} {(seen - black_at) / 2:.3f} "
+                          f"{turned_black[0]:.3f} {turned_black[1]:.3f}")
                     return 0
+                before = seen
             else:
                 black_at = seen
+                if turned_black is None:
+                    turned_black = ((before + seen) / 2, (seen - before) / 2)
         time.sleep(0.005)
     print("the screen never turned black" if black_at is None else "the screen stayed black",
           file=sys.stderr)

@@ -9,7 +9,8 @@
 #   pipewire-pulse  PipeWire with WirePlumber, through SDL's pulseaudio driver and pipewire-pulse
 # CHECK:
 #   play    the recording holds the module (10 ms loudness envelope against the player's own
-#           render), starting 1.6-1.8 s after the process start, 10 s without gap or click;
+#           render), starting 1.6-1.8 s after the first frame (tick 100) and with the first
+#           picture, 10 s without gap or click;
 #           Escape ends it with status 0, the sound stops at once, the payload files are gone
 #   killed  the server is killed while the music plays: the intro goes on drawing and Escape
 #           still ends it with status 0, payload files gone
@@ -28,7 +29,8 @@ pipewire | pipewire-pulse)
 esac
 
 private "$server"
-start_xvfb
+# The classic woven root, not a black one, so the intro's first (black) frame shows.
+start_xvfb 1280x1024 -retro
 
 # Waits up to 5 s for a socket; the server's log tells why it is not there.
 await_socket() {
@@ -57,6 +59,17 @@ pulseaudio)
     track $!
     ;;
 pipewire | pipewire-pulse)
+    # PipeWire's graph here runs on a timer, not on a sound card's clock: at its default
+    # smallest quantum (32 frames) a headless virtual machine's late wake-ups drop a few ms
+    # for any client that asks for low latency (paplay at the intro's 23 ms and pw-play do it
+    # too). A larger quantum lets those keep time, so the intro must as well: 2048 frames
+    # behind pipewire-pulse, which buffers; 1024 for SDL's own driver, which hands over one
+    # 1024-frame buffer per cycle and so cannot feed a larger one.
+    quantum=2048
+    [ "$server" = pipewire ] && quantum=1024
+    mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
+    echo "context.properties = { default.clock.min-quantum = $quantum }" \
+        >"$HOME/.config/pipewire/pipewire.conf.d/quantum.conf"
     dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/bus" \
         >"$work/dbus.log" 2>&1 &
     track $!
@@ -135,21 +148,19 @@ play)
     wait_intro 2
     payload_gone
     sleep 0.5 # let the recording show the silence after the music
-    read -r frame error <"$work/frame" || fail "no first picture seen"
+    read -r frame error black black_error <"$work/frame" || fail "no first picture seen"
     # Far more runnable work than cores (other builds and tests at once): no sound output
     # keeps time then, and its gaps say nothing about the intro.
     busy=()
     read -r load _ </proc/loadavg
     awk -v l="$load" -v n="$(nproc)" 'BEGIN { exit !(l > 2 * n) }' &&
         busy=(--busy "the machine was overloaded: load average $load on $(nproc) cores")
-    # PipeWire 0.3.65 on a headless null sink (natively and through pipewire-pulse) drops a few
-    # ms now and then even on an idle machine, where PulseAudio keeps time with the same client:
-    # its gaps are reported, not failed, until a run on a real desktop tells them apart from ours.
-    case "$server" in pipewire*)
-        [ ${#busy[@]} -eq 0 ] && busy=(--busy "PipeWire's own timing on a headless null sink") ;;
-    esac
-    "$py" "$here/sound_check.py" music "${busy[@]}" "$work/rec.raw" "$work/reference.wav" --start "$start" \
-        --heard "$music" --frame "$(add "$frame" "$offset")" --frame-error "$error" --key "$key" \
+    # The quantum held above delays every stream by up to one cycle of the 48 kHz graph.
+    server_latency=0
+    [ -n "${quantum:-}" ] && server_latency=$(awk -v q="$quantum" 'BEGIN { printf "%.3f", q / 48000 }')
+    "$py" "$here/sound_check.py" music "${busy[@]}" --server-latency "$server_latency" "$work/rec.raw" "$work/reference.wav" --start "$start" \
+        --heard "$music" --frame "$(add "$frame" "$offset")" --frame-error "$error" \
+        --black "$(add "$black" "$offset")" --black-error "$black_error" --key "$key" \
         --stalls "$work/stalls" --offset "$offset"
     ;;
 killed)

@@ -3,7 +3,8 @@
 
     sound_check.py music RECORDING REFERENCE.wav --start S --key K
         The recording holds the module: its 10 ms loudness envelope correlates with the
-        reference's, the music starts 1.6-1.8 s after the process start (recording time S),
+        reference's, the music starts 1.6-1.8 s after the first frame (never before that long
+        after the process start, recording time S) and with the first picture,
         plays 10 s without a gap or a click, and falls silent at once after the key (time K).
     sound_check.py level RECORDING --from A --to B
         The recording is not silent between A and B (seconds of recording time).
@@ -201,18 +202,31 @@ def check_music(args):
     if delay < args.onset[0] - 0.02:
         failures.append(f"the music starts {delay:.2f} s after the process start, before "
                         f"tick 100 could have come ({args.onset[0]} s)")
+    # The scene's clock starts with the first (black) frame on the screen: from there tick 100
+    # comes after 1.6 s, and the sound output adds its latency.
+    if args.black is not None:
+        since = onset - args.black
+        late = stalls.lost(args.black, onset)
+        print(f"music starts {since:.3f} s after the screen turned black "
+              f"(±{args.black_error:.3f} s; the machine stalled {late:.2f} s between)")
+        if not (args.onset[0] - args.black_error <= since
+                <= args.onset[1] + args.black_error + args.server_latency):
+            problem(f"the music starts {since:.2f} s after the first frame, not "
+                    f"{args.onset[0]}-{args.onset[1]} s (tick 100)", args.black, onset)
+    # Tick 101 shows the first picture 16 ms after tick 100 starts the music; the output's
+    # latency puts the sound a little later.
     if args.frame is not None:
         late = stalls.lost(min(args.frame, onset) - 0.3, max(args.frame, onset))
         print(f"music starts {onset - args.frame:+.3f} s from the first picture "
               f"(±{args.frame_error:.3f} s; the machine stalled {late:.2f} s around it)")
-        # The first picture can come late (the renderer's first drawing of a texture), the
-        # music not: it must not follow the picture by more than 0.3 s.
-        if onset - args.frame > 0.3 + late:
-            problem(f"the music starts {onset - args.frame:+.2f} s after the first picture, "
-                    f"not with it (tick 100)", onset - 0.3, onset)
+        if not -0.1 - args.frame_error <= onset - args.frame <= 0.15 + args.frame_error:
+            problem(f"the music starts {onset - args.frame:+.2f} s from the first picture, "
+                    f"not with it (tick 100)", min(args.frame, onset) - 0.3,
+                    max(args.frame, onset))
     if delay > args.onset[1]:
-        print(f"note: {delay:.2f} s after the process start is over {args.onset[1]} s: a slow "
-              f"start-up (a sanitizer build, software OpenGL, a busy machine)")
+        print(f"note: {delay:.2f} s after the process start is over {args.onset[1]} s: the "
+              f"start-up before the first frame took {delay - args.onset[0]:.2f} s or more (a "
+              f"sanitizer build, software OpenGL, a busy machine)")
 
     # After the key the sound stops at once: allow one output buffer and the server's latency.
     if args.key is not None:
@@ -258,6 +272,11 @@ def main():
     m.add_argument("--heard", type=float, help="about when sound was first heard")
     m.add_argument("--frame", type=float, help="when the first picture came (recording time)")
     m.add_argument("--frame-error", type=float, default=0.0)
+    m.add_argument("--black", type=float,
+                   help="when the screen turned black, the first frame (recording time)")
+    m.add_argument("--black-error", type=float, default=0.0)
+    m.add_argument("--server-latency", type=float, default=0.0,
+                   help="latency the test's own server settings add (seconds)")
     m.add_argument("--span", type=float, default=10.0)
     m.add_argument("--onset", type=lambda v: tuple(map(float, v.split(","))), default=(1.6, 1.8))
     m.add_argument("--stop", type=float, default=0.2)
