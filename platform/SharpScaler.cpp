@@ -31,8 +31,11 @@ void TSharpScaler::Prepare(int frameW, int frameH, int outW, int outH) {
     const int multiple = std::max({1, (outW + frameW - 1) / frameW, (outH + frameH - 1) / frameH});
     FColumns = Taps(frameW, multiple, outW);
     FRows = Taps(frameH, multiple, outH);
-    FFine.assign(static_cast<std::size_t>(frameH) * outW * 3, 0);
+    FBlended.clear();
+    for (int x = 0; x < outW; ++x)
+        if (FColumns[static_cast<std::size_t>(x)].Weight != 0) FBlended.push_back(x);
     FCoarse.assign(static_cast<std::size_t>(frameH) * outW, 0);
+    FFine.assign(static_cast<std::size_t>(frameH) * FBlended.size() * 3, 0);
     FLast.assign(static_cast<std::size_t>(frameH) * frameW, 0);
     FChanged.assign(static_cast<std::size_t>(frameH), 1);
     FFresh = true;
@@ -43,26 +46,23 @@ void TSharpScaler::Prepare(int frameW, int frameH, int outW, int outH) {
 }
 
 void TSharpScaler::ScaleRow(const std::uint32_t* row, int frameRow) {
-    std::uint16_t* fine = FFine.data() + static_cast<std::size_t>(frameRow) * FOutW * 3;
+    std::uint16_t* fine = FFine.data() + static_cast<std::size_t>(frameRow) * FBlended.size() * 3;
     std::uint32_t* coarse = FCoarse.data() + static_cast<std::size_t>(frameRow) * FOutW;
     for (int x = 0; x < FOutW; ++x) {
         const TTap& tap = FColumns[static_cast<std::size_t>(x)];
         const std::uint32_t a = row[tap.A], b = row[tap.B];
         if (tap.Weight == 0) { // most columns: one picture pixel as it is
-            fine[3 * x] = static_cast<std::uint16_t>((a >> 8) & 0xFF00);
-            fine[3 * x + 1] = static_cast<std::uint16_t>(a & 0xFF00);
-            fine[3 * x + 2] = static_cast<std::uint16_t>((a & 0xFF) << 8);
             coarse[x] = a | 0xFF000000u;
             continue;
         }
         std::uint32_t packed = 0xFF000000u;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 3; ++c, ++fine) {
             const int shift = 16 - 8 * c;
             const std::uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
             // value * 256, rounded from 16-bit weights
             const auto v = static_cast<std::uint16_t>(
                 (ca * (65536 - tap.Weight) + cb * tap.Weight + 128) >> 8);
-            fine[3 * x + c] = v;
+            *fine = v;
             packed |= static_cast<std::uint32_t>((v + 128) >> 8) << shift;
         }
         coarse[x] = packed;
@@ -94,16 +94,32 @@ void TSharpScaler::Scale(const std::uint32_t* frame, std::uint32_t* dst, std::pt
             std::memcpy(dst, FCoarse.data() + static_cast<std::size_t>(tap.A) * FOutW, rowBytes);
             continue;
         }
-        const std::uint16_t* a = FFine.data() + static_cast<std::size_t>(tap.A) * FOutW * 3;
-        const std::uint16_t* b = FFine.data() + static_cast<std::size_t>(tap.B) * FOutW * 3;
-        const std::uint64_t wb = tap.Weight, wa = 65536 - wb;
+        // A column that takes one picture pixel has no fraction: its value is the rounded
+        // one times 256, and (c * 256 * w + 2^23) >> 24 is (c * w + 2^15) >> 16. The blending
+        // columns are then done again from their fractions.
+        const std::uint32_t* ca = FCoarse.data() + static_cast<std::size_t>(tap.A) * FOutW;
+        const std::uint32_t* cb = FCoarse.data() + static_cast<std::size_t>(tap.B) * FOutW;
+        const std::uint32_t wb = tap.Weight, wa = 65536 - wb;
         for (int x = 0; x < FOutW; ++x) {
             std::uint32_t packed = 0xFF000000u;
             for (int c = 0; c < 3; ++c) {
-                const std::uint64_t v = a[3 * x + c] * wa + b[3 * x + c] * wb;
-                packed |= static_cast<std::uint32_t>((v + (1u << 23)) >> 24) << (16 - 8 * c);
+                const int shift = 16 - 8 * c;
+                const std::uint32_t v =
+                    ((ca[x] >> shift) & 0xFF) * wa + ((cb[x] >> shift) & 0xFF) * wb;
+                packed |= ((v + (1u << 15)) >> 16) << shift;
             }
             dst[x] = packed;
+        }
+        const std::size_t blended = FBlended.size();
+        const std::uint16_t* fa = FFine.data() + static_cast<std::size_t>(tap.A) * blended * 3;
+        const std::uint16_t* fb = FFine.data() + static_cast<std::size_t>(tap.B) * blended * 3;
+        for (std::size_t k = 0; k < blended; ++k, fa += 3, fb += 3) {
+            std::uint32_t packed = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint64_t v = fa[c] * std::uint64_t{wa} + fb[c] * std::uint64_t{wb};
+                packed |= static_cast<std::uint32_t>((v + (1u << 23)) >> 24) << (16 - 8 * c);
+            }
+            dst[FBlended[k]] = packed;
         }
     }
 }

@@ -37,9 +37,12 @@ class TSharpScaler {
     int FFrameW = 0, FFrameH = 0, FOutW = 0, FOutH = 0;
     std::vector<TTap> FColumns;
     std::vector<TTap> FRows;
-    // Per picture row, the row scaled across: channels with 8 bits of fraction, and rounded.
-    std::vector<std::uint16_t> FFine;   // frameH x outW x 3
+    // The output columns that blend two picture pixels; the others take one as it is.
+    std::vector<int> FBlended;
+    // Per picture row, the row scaled across: every column rounded, and the blending columns'
+    // channels with 8 bits of fraction as well (the others have none to keep).
     std::vector<std::uint32_t> FCoarse; // frameH x outW
+    std::vector<std::uint16_t> FFine;   // frameH x FBlended x 3
     // The previous call's picture, and which of its rows the current call changed; until the
     // first call after Prepare, every row counts as changed.
     std::vector<std::uint32_t> FLast;
