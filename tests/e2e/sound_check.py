@@ -103,8 +103,10 @@ class Stalls:
                         self.spans.append((end + offset - late, end + offset))
 
     def near(self, t0, t1):
-        """The stalls that overlap [t0, t1], or ended at most 0.5 s before it."""
-        return [(a, b) for a, b in self.spans if b >= t0 - 0.5 and a <= t1]
+        """The stalls that overlap [t0, t1], ended at most 0.5 s before it, or began at most
+        0.1 s after it: the wall clock is placed on the recording through the server's and the
+        recorder's buffers, so a stall can seem to come a little after the gap it caused."""
+        return [(a, b) for a, b in self.spans if b >= t0 - 0.5 and a <= t1 + 0.1]
 
     def lost(self, t0, t1):
         return sum(min(b, t1) - max(a, t0) for a, b in self.spans if b > t0 and a < t1)
