@@ -44,6 +44,8 @@ await_socket() {
 
 servers=()
 unset SDL_AUDIODRIVER
+# The latency the server settings below add to the intro's stream (seconds).
+server_latency=0
 case "$server" in
 pulseaudio)
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
@@ -57,6 +59,11 @@ pulseaudio)
     parec --latency-msec=10 -d vsink.monitor --format=s16le --rate=44100 --channels=2 --raw \
         >"$work/rec.raw" 2>"$work/recorder.log" &
     track $!
+    # PulseAudio's null sink runs on a timer too, and there a plain paplay at the intro's 23 ms
+    # drops a few ms now and then, at 46 ms never: the intro's stream gets the 46 ms, through
+    # libpulse's own setting (the recorder above keeps its 10 ms).
+    export PULSE_LATENCY_MSEC=46
+    server_latency=0.023
     ;;
 pipewire | pipewire-pulse)
     # PipeWire's graph here runs on a timer, not on a sound card's clock: at its default
@@ -67,6 +74,8 @@ pipewire | pipewire-pulse)
     # 1024-frame buffer per cycle and so cannot feed a larger one.
     quantum=2048
     [ "$server" = pipewire ] && quantum=1024
+    # It delays every stream by up to one cycle of the 48 kHz graph.
+    server_latency=$(awk -v q="$quantum" 'BEGIN { printf "%.3f", q / 48000 }')
     mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
     echo "context.properties = { default.clock.min-quantum = $quantum }" \
         >"$HOME/.config/pipewire/pipewire.conf.d/quantum.conf"
@@ -133,14 +142,6 @@ sound_status=0
 run_intro() {
     read -r start offset <<<"$(recpos)"
     [ -n "$start" ] || fail "the recording does not flow"
-    # PulseAudio's null sink runs on a timer too, and there a plain paplay at the intro's 23 ms
-    # drops a few ms now and then, at 46 ms never: the intro's stream gets the 46 ms, through
-    # libpulse's own setting (the recorder keeps its 10 ms).
-    server_latency=0
-    if [ "$server" = pulseaudio ]; then
-        export PULSE_LATENCY_MSEC=46
-        server_latency=0.023
-    fi
     start_intro
     "$py" "$here/firstframe.py" 30 >"$work/frame" &
     track $!
@@ -167,8 +168,6 @@ run_intro() {
         read -r load _ </proc/loadavg
         awk -v l="$load" -v n="$(nproc)" 'BEGIN { exit !(l > 2 * n) }' &&
             busy=(--busy "the machine was overloaded: load average $load on $(nproc) cores")
-        # The quantum held above delays every stream by up to one cycle of the 48 kHz graph.
-        [ -n "${quantum:-}" ] && server_latency=$(awk -v q="$quantum" 'BEGIN { printf "%.3f", q / 48000 }')
         "$py" "$here/sound_check.py" music "${busy[@]}" --server-latency "$server_latency" \
             "$work/rec.raw" "$work/reference.wav" --start "$start" --heard "$music" \
             --frame "$(add "$frame" "$offset")" --frame-error "$error" \

@@ -10,6 +10,15 @@
 
 namespace {
 
+// A 320x240 picture of random RGB565 pixels.
+std::vector<std::uint16_t> RandomFrame(std::mt19937& rng) {
+    std::uniform_int_distribution<int> any(0, 0xFFFF);
+    std::vector<std::uint16_t> frame(320 * 240);
+    for (auto& p : frame)
+        p = static_cast<std::uint16_t>(any(rng));
+    return frame;
+}
+
 TEST(SharpScaler, MatchesNearestThenLinearWithinOneLevel) {
     struct Size {
         int w, h;
@@ -18,10 +27,7 @@ TEST(SharpScaler, MatchesNearestThenLinearWithinOneLevel) {
     const Size sizes[] = {{800, 600},  {1440, 1080}, {640, 480}, {1280, 960},
                           {1024, 768}, {324, 243},   {320, 240}};
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> any(0, 0xFFFF);
-    std::vector<std::uint16_t> frame(320 * 240);
-    for (auto& p : frame)
-        p = static_cast<std::uint16_t>(any(rng));
+    const std::vector<std::uint16_t> frame = RandomFrame(rng);
     std::vector<std::uint32_t> wide(frame.size());
     Widen565To8888(wide.data(), 320, frame.data(), 320, 320, 240);
     for (const Size s : sizes) {
@@ -62,9 +68,7 @@ TEST(SharpScaler, RepeatedPicturesEqualFreshOnes) {
     const int outW = 1440, outH = 1080, pitch = outW + 5;
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> any(0, 0xFFFF);
-    std::vector<std::uint16_t> frame(320 * 240);
-    for (auto& p : frame)
-        p = static_cast<std::uint16_t>(any(rng));
+    std::vector<std::uint16_t> frame = RandomFrame(rng);
     std::vector<std::uint32_t> wide(frame.size());
     TSharpScaler scaler;
     scaler.Prepare(320, 240, outW, outH);

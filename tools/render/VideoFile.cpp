@@ -1,5 +1,7 @@
 #include "VideoFile.h"
 
+#include "Blit.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,6 +20,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -66,14 +69,14 @@ std::int64_t SeekFd(void* opaque, std::int64_t offset, int whence) {
 
 // --- Colour: RGB565 to full-range BT.709 -------------------------------------------------------
 
-struct Rgb8 {
-    int r, g, b;
-};
-
-// Widened so that full intensity stays full, as in the PNG files.
-Rgb8 Widen(std::uint16_t p) {
-    const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-    return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+// Every RGB565 value widened as the display and the PNG files widen it (0xFFRRGGBB), so that
+// full intensity stays full.
+std::vector<std::uint32_t> WidenedValues() {
+    std::vector<std::uint16_t> values(65536);
+    std::iota(values.begin(), values.end(), std::uint16_t{0});
+    std::vector<std::uint32_t> wide(values.size());
+    Widen565To8888(wide.data(), 0, values.data(), 0, static_cast<int>(values.size()), 1);
+    return wide;
 }
 
 std::uint8_t Clamp8(double v) {
@@ -336,23 +339,22 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
     // Conversion tables for every RGB565 value.
     const std::size_t pixels = static_cast<std::size_t>(settings.sourceWidth) *
                                static_cast<std::size_t>(settings.sourceHeight);
+    const std::vector<std::uint32_t> wide = WidenedValues();
     if (s.layout == State::Layout::Rgb32) {
         s.lutRgb.resize(65536);
-        for (int p = 0; p < 65536; ++p) {
-            const Rgb8 c = Widen(static_cast<std::uint16_t>(p));
-            s.lutRgb[p] = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
-        }
+        for (int p = 0; p < 65536; ++p)
+            s.lutRgb[p] = wide[p] & 0xFFFFFF;
         s.planeRgb.resize(pixels);
     } else {
         s.lutY.resize(65536);
         s.lutU.resize(65536);
         s.lutV.resize(65536);
         for (int p = 0; p < 65536; ++p) {
-            const Rgb8 c = Widen(static_cast<std::uint16_t>(p));
-            const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+            const int r = wide[p] >> 16 & 0xFF, g = wide[p] >> 8 & 0xFF, b = wide[p] & 0xFF;
+            const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
             s.lutY[p] = Clamp8(y);
-            s.lutU[p] = Clamp8((c.b - y) / 1.8556 + 128.0);
-            s.lutV[p] = Clamp8((c.r - y) / 1.5748 + 128.0);
+            s.lutU[p] = Clamp8((b - y) / 1.8556 + 128.0);
+            s.lutV[p] = Clamp8((r - y) / 1.5748 + 128.0);
         }
         s.planeY.resize(pixels);
         s.planeU.resize(pixels);

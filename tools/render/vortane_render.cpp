@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Blit.h"
 #include "MainUnit.h"
 #include "OfflineMusic.h"
 #include "OutputFile.h"
@@ -208,17 +209,17 @@ std::vector<unsigned char> PngBytes(const TDirectDrawSurface& surface) {
     image.width = static_cast<png_uint_32>(surface.Width());
     image.height = static_cast<png_uint_32>(surface.Height());
     image.format = PNG_FORMAT_RGB;
+    // Widened as the display widens it, so that full intensity stays full.
+    std::vector<std::uint32_t> wide(static_cast<std::size_t>(surface.Width()) * surface.Height());
+    Widen565To8888(wide.data(), surface.Width(), surface.Pixels(), surface.Width(), surface.Width(),
+                   surface.Height());
     std::vector<png_byte> rgb;
-    rgb.reserve(static_cast<std::size_t>(surface.Width()) * surface.Height() * 3);
-    for (int y = 0; y < surface.Height(); ++y)
-        for (int x = 0; x < surface.Width(); ++x) {
-            // Widen each channel so that full intensity stays full.
-            const std::uint16_t p = surface.Pixel(x, y);
-            const unsigned r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            rgb.push_back(static_cast<png_byte>(r << 3 | r >> 2));
-            rgb.push_back(static_cast<png_byte>(g << 2 | g >> 4));
-            rgb.push_back(static_cast<png_byte>(b << 3 | b >> 2));
-        }
+    rgb.reserve(wide.size() * 3);
+    for (const std::uint32_t p : wide) {
+        rgb.push_back(static_cast<png_byte>(p >> 16));
+        rgb.push_back(static_cast<png_byte>(p >> 8));
+        rgb.push_back(static_cast<png_byte>(p));
+    }
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
     std::vector<unsigned char> bytes(size);
