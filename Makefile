@@ -5,7 +5,7 @@ TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench deb fuzz deps format clean
+.PHONY: all build run test fresh-test bench deb fuzz deps format clean
 
 all: build
 
@@ -24,6 +24,11 @@ test:
 	      -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# `make test` in a minimal Debian 12 root made fresh from this machine's apt sources, on a
+# clean clone of HEAD: what a new user's machine meets. Needs root.
+fresh-test:
+	./scripts/fresh-test.sh build-fresh
 
 # The present benchmark runs the intro on virtual X displays: it needs the test tools too.
 bench:
@@ -54,4 +59,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) build-fresh

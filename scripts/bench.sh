@@ -12,4 +12,7 @@ for b in "$build"/bench/bench_tick "$build"/bench/bench_*; do
     echo "== $(basename "$b")"
     "$b" --benchmark_counters_tabular=true || status=1
 done
+# The intro's timing through real sound servers (gaps, clicks, start of the music, Escape).
+echo "== bench_desktop"
+"$(dirname "$0")/bench_desktop.sh" "$build" || status=1
 exit $status

@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need, if any is missing.
+# This is the one place that installs them: the tests themselves install nothing, and fail
+# naming the package when a command they need is missing.
 #
-#   deps.sh [--test] [--deb] [--package] [--fuzz]
+#   deps.sh [--test] [--deb] [--package] [--fuzz] [--fresh]
 #
-# Without options: what the build needs. --test adds what the tests run, --deb what building
-# the Debian package takes, --package what checking the built package takes, --fuzz the
-# compiler and runtime of the music library's fuzz target.
+# Without options: what the build needs, read from debian/control's Build-Depends so the list
+# is written once. --test adds what the tests run, --deb what building the Debian package
+# takes, --package what checking the built package takes, --fuzz the compiler and runtime of
+# the music library's fuzz target, --fresh what making a fresh Debian root takes.
 set -euo pipefail
-build=(cmake make g++ pkg-config libsdl2-dev libx11-dev libxmp-dev libpng-dev libavformat-dev libavcodec-dev
-       libswresample-dev libavutil-dev libswscale-dev libgtest-dev libgmock-dev
-       libbenchmark-dev python3)
-check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-utils appstream)
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Build-Depends, one package a line: versions and architectures dropped, the first of any
+# alternatives; debhelper-compat is a virtual package that only building the .deb needs.
+build_depends() {
+    awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+         on && /^[ \t]/ { print; next }
+         { on = 0 }' "$root/debian/control" |
+        tr ',' '\n' | sed 's/|.*//; s/([^)]*)//g; s/\[[^]]*\]//g; s/<[^>]*>//g' |
+        awk 'NF { print $1 }' | grep -vx 'debhelper-compat'
+}
+mapfile -t build < <(build_depends)
+build+=(make g++)
+# The test programs' own libraries and the benchmarks'.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev)
+# What the tests run: virtual displays and their tools, manual-page and desktop-file checks,
+# and the end-to-end runs on real desktop parts (a Wayland compositor, both sound servers, a
+# window manager).
+check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-utils appstream
+       python3-numpy util-linux git
+       sway grim wtype pulseaudio pulseaudio-utils dbus-daemon pipewire pipewire-bin
+       wireplumber pipewire-pulse openbox)
 # Building the Debian package and checking it.
 deb=(dpkg-dev debhelper lintian)
-# The end-to-end runs on real desktop parts: a Wayland compositor, both sound servers, a
-# window manager. Each run installs what is still missing itself and skips, saying why, when
-# it cannot; so failing to install these does not stop the other tests.
-desktop=(sway grim wtype pulseaudio pulseaudio-utils dbus-daemon pipewire pipewire-bin
-         wireplumber pipewire-pulse openbox python3-numpy)
 want=()
-optional=()
 for set in "$@"; do
     case "$set" in
-    --test) want+=("${check[@]}"); optional+=("${desktop[@]}") ;;
+    --test) want+=("${tests[@]}" "${check[@]}") ;;
     --deb) want+=("${deb[@]}") ;;
     --fuzz) want+=(clang libclang-rt-14-dev) ;;
     --package) want+=("${deb[@]}" "${check[@]}") ;;
+    --fresh) want+=(mmdebstrap git ca-certificates) ;;
     *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
     esac
 done
@@ -35,17 +51,11 @@ missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
     done
 }
-mapfile -t need < <(missing "${build[@]}" "${want[@]}")
-mapfile -t extra < <(missing "${optional[@]}")
-[ ${#need[@]} -eq 0 ] && [ ${#extra[@]} -eq 0 ] && exit 0
+mapfile -t need < <(missing "${build[@]}" "${want[@]}" | sort -u)
+[ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-install() {
-    echo "Installing: $*"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        --no-install-recommends "$@"
-}
+echo "Installing: ${need[*]}"
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-[ ${#need[@]} -eq 0 ] || install "${need[@]}"
-[ ${#extra[@]} -eq 0 ] || install "${extra[@]}" ||
-    echo "Could not install ${extra[*]}: the end-to-end runs that need them will skip" >&2
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${need[@]}"

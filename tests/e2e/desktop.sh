@@ -35,47 +35,22 @@ fail() {
     exit 1
 }
 
-# CTest reads this status as "skipped".
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
 # Remembers a process to end at teardown.
 track() { started+=("$1"); }
 
-# need COMMAND:PACKAGE...: installs the packages whose commands are missing; a package that
-# cannot be installed skips the run, saying which and why.
+# need COMMAND:PACKAGE...: fails, naming the package, when a command is missing. Packages are
+# installed in one place, before any test runs (scripts/deps.sh --test, as `make test` does).
 need() {
     local missing=() item
     for item in "$@"; do
-        command -v "${item%%:*}" >/dev/null 2>&1 || missing+=("${item#*:}")
+        command -v "${item%%:*}" >/dev/null 2>&1 || missing+=("${item%%:*} (package ${item#*:})")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo -n true 2>/dev/null || skip "${missing[*]} not installed, and no root to install them"
-        sudo="sudo -n"
-    fi
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-        "${missing[@]}" >"$work/apt.log" 2>&1 ||
-        { $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null 2>&1 &&
-          $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-              "${missing[@]}" >"$work/apt.log" 2>&1; } ||
-        { tail -n 5 "$work/apt.log"; skip "cannot install ${missing[*]}"; }
-    for item in "$@"; do
-        command -v "${item%%:*}" >/dev/null 2>&1 || skip "${item#*:} installed no ${item%%:*}"
-    done
+    [ ${#missing[@]} -eq 0 ] || fail "missing ${missing[*]}: run scripts/deps.sh --test"
 }
 
 need_numpy() {
-    "$py" -c 'import numpy' 2>/dev/null && return 0
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
-    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-        python3-numpy >"$work/apt.log" 2>&1 || true
-    "$py" -c 'import numpy' 2>/dev/null || skip "cannot install python3-numpy"
+    "$py" -c 'import numpy' 2>/dev/null ||
+        fail "missing numpy for $py (package python3-numpy): run scripts/deps.sh --test"
 }
 
 # private NAME [OWNER]: a runtime, home and temporary directory of its own, exported.
@@ -114,19 +89,33 @@ start_intro() {
     track "$pid"
 }
 
-# wait_intro SECONDS: waits for the intro to end and checks that its status is 0.
+# How long a run waits for anything the intro must do (a window, the music, the end after a
+# key): a bound for a hang, never a measure. A busy machine or a sanitizer build is slow; how
+# long these take is measured by `make bench` (scripts/bench_desktop.sh), not checked here.
+patience=90
+
+# wait_intro: waits for the intro to end and checks that its status is 0; sets $exited_at
+# (wall clock, as $EPOCHREALTIME) to when the end was seen.
 wait_intro() {
-    local tenths=$(($1 * 10)) status=0
-    for _ in $(seq 1 "$tenths"); do
+    local status=0 deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         if ! kill -0 "$pid" 2>/dev/null; then
+            exited_at=$EPOCHREALTIME
             wait "$pid" || status=$?
             [ "$status" = 0 ] || { cat "$work/intro.log" >&2; fail "exit status $status"; }
             return 0
         fi
-        sleep 0.1
+        sleep 0.02
     done
     cat "$work/intro.log" >&2
-    fail "the intro is still running $1 s after the key"
+    fail "the intro is still running $patience s after the key"
+}
+
+# figure NAME VALUE: one measured figure of this run, for the desktop benchmark, which sets
+# VORTANE_FIGURES to a file to collect them in; printed either way.
+figure() {
+    echo "figure: $1 $2"
+    [ -z "${VORTANE_FIGURES:-}" ] || echo "$1 $2" >>"$VORTANE_FIGURES"
 }
 
 # Pictures of the scene: the renderer's frames of the first 900 drawn ticks, made before the
@@ -150,13 +139,17 @@ render_frames() {
     for ((t = 101; t < glyphs_out; t++)); do rm "$work/frames/tick-$(printf %06d $t).rgb565"; done
 }
 
-# wait_glyphs SHOOT...: takes screenshots with SHOOT (a command given a file name) until one
-# shows the glyphs.
+# wait_glyphs LEVELS SHOOT...: takes screenshots with SHOOT (a command given a file name) until
+# one shows the glyphs, that is until it is no longer a flap frame within LEVELS: the tolerance
+# of the match that follows, or a picture a little off would pass for "glyphs out" at once.
 wait_glyphs() {
-    for _ in $(seq 1 300); do
+    local levels=$1
+    shift
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         "$@" "$work/early.ppm"
-        "$py" "$here/picture_check.py" "$work/early.ppm" "$work/flaps" >/dev/null 2>&1 ||
-            return 0
+        "$py" "$here/picture_check.py" --levels "$levels" "$work/early.ppm" "$work/flaps" \
+            >/dev/null 2>&1 || return 0
         sleep 0.1
     done
     fail "the glyphs never came out"

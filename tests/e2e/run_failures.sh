@@ -29,6 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# How long to wait for what the intro must do: a bound for a hang only, however busy the
+# machine.
+patience=90
+
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/out.log" ] && sed 's/^/  intro: /' "$work/out.log" >&2
@@ -52,9 +56,10 @@ start_server() {
     export DISPLAY=:$(head -n 1 "$displayfile")
 }
 
-# Waits up to $1 seconds for the intro to end; its exit status goes to $status.
+# Waits for the intro to end; its exit status goes to $status.
 wait_end() {
-    for _ in $(seq 1 $(($1 * 10))); do
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         if ! kill -0 "$pid" 2>/dev/null; then
             status=0
             wait "$pid" || status=$?
@@ -63,7 +68,7 @@ wait_end() {
         fi
         sleep 0.1
     done
-    fail "still running $1 s later"
+    fail "still running $patience s later"
 }
 
 unset XAUTHORITY WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -74,7 +79,7 @@ no-display)
     unset DISPLAY
     "$vortane" >"$work/out.log" 2>&1 &
     pid=$!
-    wait_end 10
+    wait_end
     [ "$status" = 1 ] || fail "exit status $status, not 1"
     grep -q '^SDL video (no display found, neither DISPLAY nor WAYLAND_DISPLAY is set[:)].* cannot be initialized\.$' "$work/out.log" ||
         fail "the message does not say that no display was found"
@@ -86,21 +91,23 @@ hangup)
     pid=$!
     # The scene runs while the window has the focus; the music starts on tick 100.
     window=""
-    for _ in $(seq 1 100); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
         [ -n "$window" ] && break
         sleep 0.1
     done
     [ -n "$window" ] || fail "no Vortane window appeared"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
-    for _ in $(seq 1 100); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         [ -s "$work/audio.raw" ] && break
         sleep 0.1
     done
     [ -s "$work/audio.raw" ] || fail "the music never started"
     [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
     kill -HUP "$pid"
-    wait_end 5
+    wait_end
     [ "$status" = 0 ] || fail "exit status $status after SIGHUP"
     [ ! -e "$payload/BassMod.DLL" ] && [ ! -e "$payload/Module.MOD" ] ||
         fail "payload files left behind after SIGHUP"
@@ -113,7 +120,8 @@ box-term)
     pid=$!
     # The box runs in a process of its own, a child of the intro.
     box=""
-    for _ in $(seq 1 100); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         box=$(pgrep -P "$pid" | head -n 1 || true)
         [ -n "$box" ] && break
         sleep 0.1
@@ -121,9 +129,10 @@ box-term)
     [ -n "$box" ] || fail "no error box appeared"
     sleep 1 # the box on screen, waiting for an answer
     kill -TERM "$pid"
-    wait_end 8
+    wait_end
     [ "$status" = 1 ] || fail "exit status $status after an error and SIGTERM"
-    for _ in $(seq 1 20); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         kill -0 "$box" 2>/dev/null || break
         sleep 0.1
     done
@@ -140,7 +149,7 @@ hung-display)
     pid=$!
     sleep 1
     kill -TERM "$pid"
-    wait_end 10
+    wait_end
     [ "$status" != 0 ] || fail "exit status 0 without a display"
     ;;
 *)

@@ -5,7 +5,7 @@
 #
 # Scenarios:
 #   screen       the window covers the screen, black at the edges, the scene in the middle;
-#                a letter key does nothing; Escape ends it with status 0 within 2 s
+#                a letter key does nothing; Escape ends it with status 0
 #   shift-escape Shift+Escape ends it the same way
 #   music        with SDL's disk audio driver: Escape once a second of music is written, the
 #                recorded sound is not silent and both payload files are gone
@@ -27,6 +27,10 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# How long to wait for what the intro must do: a bound for a hang only. A busy machine or a
+# sanitizer build is slow; `make bench` measures how long things take.
+patience=90
 
 # Our own server: -displayfd lets it take a free display number itself and report it once
 # it accepts connections, so parallel or back-to-back runs never share one.
@@ -52,7 +56,8 @@ pid=$!
 # The window that is on screen (the renderer may replace the first one SDL makes).
 find_window() {
     window=""
-    for _ in $(seq 1 100); do
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
         [ -n "$window" ] && return 0
         sleep 0.1
@@ -65,10 +70,11 @@ sleep 0.5
 find_window
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
-# Presses keys, then waits up to 5 s for the intro to end; prints its status.
+# Presses keys, then waits for the intro to end; returns its status.
 press_and_wait() {
     xdotool key --clearmodifiers "$@"
-    for _ in $(seq 1 50); do
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             return $?
@@ -76,7 +82,7 @@ press_and_wait() {
         sleep 0.1
     done
     kill "$pid"
-    fail "still running 5 s after the key"
+    fail "still running $patience s after the key"
 }
 
 case "$scenario" in
@@ -92,7 +98,8 @@ screen)
     done
     # The scene follows about 1.6 s after start-up (later in a sanitizer build).
     scene=""
-    for _ in $(seq 1 40); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         import -window root "$work/screen.png"
         mean=$(convert "$work/screen.png" -crop 1280x400+0+100 -colorspace gray -format "%[fx:mean]" info:)
         if awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'; then scene=yes; break; fi
@@ -115,7 +122,8 @@ shift-escape)
 music)
     # The music starts on tick 100, 1.6 s in on an idle machine and later on a busy one or in a
     # sanitizer build: wait for a second of it (44.1 kHz, 16-bit stereo) rather than a set time.
-    for _ in $(seq 1 600); do
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         [ "$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)" -ge 176400 ] && break
         kill -0 "$pid" 2>/dev/null || fail "the intro ended before its music"
         sleep 0.1

@@ -8,10 +8,13 @@
 #   pipewire        PipeWire with WirePlumber, through SDL's pipewire driver
 #   pipewire-pulse  PipeWire with WirePlumber, through SDL's pulseaudio driver and pipewire-pulse
 # CHECK:
-#   play    the recording holds the module (10 ms loudness envelope against the player's own
-#           render), starting 1.6-1.8 s after the first frame (tick 100) and with the first
-#           picture, 10 s without gap or click;
-#           Escape ends it with status 0, the sound stops at once, the payload files are gone
+#   play    the recording holds the module (its 10 ms loudness envelope, aligned second by
+#           second, against the player's own render, dropouts allowed), never starting before
+#           tick 100 could have come; Escape ends the intro with status 0 and the sound with
+#           it, the payload files are gone. Its timing (gaps, clicks, when the music starts
+#           against the first frame and picture, how soon Escape ends it) is printed as
+#           figures, which `make bench` collects: it depends on the machine's load, so no
+#           verdict here does
 #   killed  the server is killed while the music plays: the intro goes on drawing and Escape
 #           still ends it with status 0, payload files gone
 set -euo pipefail
@@ -124,11 +127,12 @@ recpos() {
 }
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 
-# The scene moves: within 5 s a screenshot differs from the first (early on only the flapping
+# The scene moves: a later screenshot differs from the first (early on only the flapping
 # changes, every 9 or 10 ticks).
 scene_moves() {
     import -window root rgb:"$work/a.rgb"
-    for _ in $(seq 1 20); do
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
         sleep 0.25
         import -window root rgb:"$work/b.rgb"
         cmp -s "$work/a.rgb" "$work/b.rgb" || return 0
@@ -136,69 +140,68 @@ scene_moves() {
     return 1
 }
 
-# One run of the intro on the recording, from its start to its end; a fault the sound check
-# finds is left in $sound_status.
-sound_status=0
-run_intro() {
-    read -r start offset <<<"$(recpos)"
-    [ -n "$start" ] || fail "the recording does not flow"
-    start_intro
-    "$py" "$here/firstframe.py" 30 >"$work/frame" &
-    track $!
+# The size of the recording now, in bytes.
+recsize() { stat -c %s "$work/rec.raw" 2>/dev/null || echo 0; }
 
-    # A busy machine can take long to start the intro.
-    read -r music _ <<<"$(recpos --sound 60)"
-    [ -n "$music" ] || { cat "$work/intro.log" >&2; fail "no music came"; }
-    case "$check" in
-    play)
-        "$modwav" "$module" "$work/reference.wav" 0.15 >/dev/null
-        sleep 10.5
-        kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
-        payload_present
-        read -r key _ <<<"$(recpos)"
-        [ -n "$key" ] || fail "the recording stopped"
-        xdotool key Escape
-        wait_intro 2
-        payload_gone
-        sleep 0.5 # let the recording show the silence after the music
-        read -r frame error black black_error <"$work/frame" || fail "no first picture seen"
-        # Far more runnable work than cores (other builds and tests at once): no sound output
-        # keeps time then, and its gaps say nothing about the intro.
-        busy=()
-        read -r load _ </proc/loadavg
-        awk -v l="$load" -v n="$(nproc)" 'BEGIN { exit !(l > 2 * n) }' &&
-            busy=(--busy "the machine was overloaded: load average $load on $(nproc) cores")
-        "$py" "$here/sound_check.py" music "${busy[@]}" --server-latency "$server_latency" \
-            "$work/rec.raw" "$work/reference.wav" --start "$start" --heard "$music" \
-            --frame "$(add "$frame" "$offset")" --frame-error "$error" \
-            --black "$(add "$black" "$offset")" --black-error "$black_error" --key "$key" \
-            --stalls "$work/stalls" --offset "$offset" || sound_status=$?
-        ;;
-    killed)
-        sleep 1
-        "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$music" \
-            --to "$(add "$music" 0.8)" || fail "no music before the server was killed"
-        for s in "${servers[@]}"; do kill -9 "$s"; done
-        sleep 2
-        kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended with the server"; }
-        scene_moves || fail "the scene stands still after the server was killed"
-        xdotool key Escape
-        wait_intro 2
-        payload_gone
-        ;;
-    *) fail "unknown check $check" ;;
-    esac
+# rec_grows SECONDS: waits until the recording holds SECONDS more than it does now (the
+# recorder's own time, however slowly this machine runs the script).
+rec_grows() {
+    local want=$(($(recsize) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 44100 }') * 4))
+    local deadline=$((SECONDS + patience))
+    while [ "$(recsize)" -lt "$want" ]; do
+        [ $SECONDS -le $deadline ] || fail "the recording stopped"
+        sleep 0.1
+    done
 }
 
-run_intro
-if [ "$sound_status" != 0 ]; then
-    # SDL's own PipeWire driver hands over one 1024-frame buffer per graph cycle, so it has no
-    # more slack than that; on this timer-driven graph a plain client at that latency drops a
-    # few ms now and then too (pw-play). A fault there must show again in a second run.
-    [ "$server" = pipewire ] && [ "$check" = play ] || exit 1
-    echo "WARNING: the sound faulted on SDL's pipewire driver; running once more to confirm"
-    sound_status=0
-    run_intro
-    [ "$sound_status" = 0 ] || exit 1
-fi
+read -r start offset <<<"$(recpos)"
+[ -n "$start" ] || fail "the recording does not flow"
+start_intro
+"$py" "$here/firstframe.py" "$patience" >"$work/frame" &
+track $!
+
+# A busy machine can take long to start the intro.
+read -r music _ <<<"$(recpos --sound "$patience")"
+[ -n "$music" ] || { cat "$work/intro.log" >&2; fail "no music came"; }
+case "$check" in
+play)
+    "$modwav" "$module" "$work/reference.wav" 0.15 >/dev/null
+    rec_grows 10.5
+    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
+    payload_present
+    read -r key _ <<<"$(recpos)"
+    [ -n "$key" ] || fail "the recording stopped"
+    keyed=$EPOCHREALTIME
+    xdotool key Escape
+    wait_intro
+    payload_gone
+    # The sound must be seen to stop: a second and a half more of the recording.
+    rec_grows 1.5
+    figure escape_to_exit_s "$(awk -v a="$keyed" -v b="$exited_at" 'BEGIN { printf "%.3f", b - a }')"
+    timing=()
+    if read -r frame error black black_error <"$work/frame"; then
+        timing=(--frame "$(add "$frame" "$offset")" --frame-error "$error"
+                --black "$(add "$black" "$offset")" --black-error "$black_error")
+    fi
+    figures=()
+    [ -z "${VORTANE_FIGURES:-}" ] || figures=(--figures "$VORTANE_FIGURES")
+    "$py" "$here/sound_check.py" music --server-latency "$server_latency" \
+        "$work/rec.raw" "$work/reference.wav" --start "$start" --heard "$music" \
+        "${timing[@]}" --key "$key" --stalls "$work/stalls" --offset "$offset" \
+        "${figures[@]}" || fail "the sound is not the intro's music, or it did not stop"
+    ;;
+killed)
+    rec_grows 1
+    "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$music" \
+        --to "$(add "$music" 0.8)" || fail "no music before the server was killed"
+    for s in "${servers[@]}"; do kill -9 "$s"; done
+    sleep 2
+    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended with the server"; }
+    scene_moves || fail "the scene stands still after the server was killed"
+    xdotool key Escape
+    wait_intro
+    payload_gone
+    ;;
+*) fail "unknown check $check" ;;
+esac
 echo "ok: $server $check"

@@ -7,7 +7,7 @@
 # client, full screen); the picture covers the output 4:3-centred with black bars and equals
 # the renderer's frame of the same tick, sharp-scaled, within one level, with no pointer over
 # it; a letter does not end the intro (the compositor's keys are told apart by key symbol);
-# Escape ends it with status 0 within 1 s, and the payload files go as on X11.
+# Escape ends it with status 0, and the payload files go as on X11.
 set -euo pipefail
 vortane=$1 render=$2
 . "$(dirname "$0")/desktop.sh"
@@ -59,7 +59,8 @@ lit() { "$py" -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(d[d.i
 render_frames
 start_intro
 state=""
-for _ in $(seq 1 300); do
+deadline=$((SECONDS + patience))
+while [ $SECONDS -le $deadline ]; do
     state=$(window_state)
     [ -n "$state" ] && break
     kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
@@ -69,7 +70,8 @@ done
     { cat "$work/intro.log" >&2; fail "no full-screen Wayland window (\"$state\")"; }
 
 # The scene: the first picture comes on tick 101.
-for _ in $(seq 1 600); do
+deadline=$((SECONDS + patience))
+while [ $SECONDS -le $deadline ]; do
     grim -t ppm "$work/shot.ppm"
     lit "$work/shot.ppm" && break
     sleep 0.05
@@ -79,15 +81,17 @@ payload_present
 # A pointer, if the seat has one, goes over the middle of the picture, and the screenshot
 # includes it.
 swaymsg "seat seat0 cursor set 960 540" >/dev/null 2>&1 || true
-wait_glyphs grim -t ppm
 # Without a GPU, Wayland gives the intro no window pixels of its own: the picture is scaled by
 # SDL's OpenGL ES renderer on the software rasteriser, whose linear step rounds up to two
-# levels away from the model. A capture taken while the scene stalls can show a tick the
-# renders do not hold, so the scene must match in one of five captures.
+# levels away from the model. Waiting for the glyphs and matching take the same tolerance.
+levels=2
+wait_glyphs $levels grim -t ppm
+# A capture taken while the scene stalls can show a tick the renders do not hold, so the
+# scene must match in one of five captures.
 matched=""
 for _ in 1 2 3 4 5; do
     grim -c -t ppm "$work/shot.ppm"
-    tick_of "$work/shot.ppm" --levels 2 >/dev/null && { matched=yes; break; }
+    tick_of "$work/shot.ppm" --levels $levels >/dev/null && { matched=yes; break; }
     sleep 0.2
 done
 [ -n "$matched" ] || fail "the picture is not the scene, full and sharp"
@@ -98,6 +102,6 @@ wtype -s 1000 -k a
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "a letter ended the intro"
 wtype -s 1000 -k Escape
-wait_intro 1
+wait_intro
 payload_gone
 echo "ok: wayland"

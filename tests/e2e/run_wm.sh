@@ -8,7 +8,8 @@
 #           payload files gone
 #   focus   another window taking the focus pauses the scene (two screenshots 1 s apart show
 #           the same tick) while the music plays on (its recording is not silent then);
-#           taking the focus back resumes the scene, with no burst of ticks
+#           taking the focus back resumes the scene, with no burst of ticks (never more than
+#           one tick per 16 ms since the focus came back, however slow the machine)
 set -euo pipefail
 vortane=$1 render=$2 check=$3
 . "$(dirname "$0")/desktop.sh"
@@ -30,7 +31,7 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/rec.raw
 render_frames
 start_intro
-"$py" "$here/firstframe.py" 60 >"$work/frame" ||
+"$py" "$here/firstframe.py" "$patience" >"$work/frame" ||
     { cat "$work/intro.log" >&2; fail "the scene never came on screen"; }
 window=$(xdotool search --onlyvisible --name '^Vortane$' | tail -n 1)
 [ -n "$window" ] || fail "no Vortane window"
@@ -42,11 +43,11 @@ alt-f4)
     sleep 0.5
     payload_present
     xdotool key --clearmodifiers alt+F4
-    wait_intro 2
+    wait_intro
     payload_gone
     ;;
 focus)
-    wait_glyphs import -window root -depth 8
+    wait_glyphs 1 import -window root -depth 8
     # Another window, in the corner; the window manager gives it the focus.
     xmessage -geometry 240x60+0+0 "another window" &
     track $!
@@ -61,31 +62,39 @@ focus)
     eval "$(xdotool getwindowgeometry --shell "$other")"
     # The other window with its frame, and the intro's first frame after losing the focus.
     mask="0,0,$((X + WIDTH + 16)),$((Y + HEIGHT + 16))"
-    sleep 0.3
-    read -r paused_from offset <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
-    shot paused1
-    sleep 1
-    shot paused2
-    read -r paused_to _ <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
-    xdotool windowactivate --sync "$window"
-    back=$EPOCHREALTIME
-    shot resumed1
-    sleep 0.5
-    shot resumed2
-    done_at=$EPOCHREALTIME
-    paused=$(tick_of "$work/paused1.ppm" --same "$work/paused2.ppm" --mask "$mask") ||
-        fail "the scene did not pause"
+    # The intro may take a moment to hear of the focus change on a busy machine: the scene
+    # must come to stand, two screenshots 1 s apart showing the same tick.
+    paused=""
+    deadline=$((SECONDS + patience))
+    while [ -z "$paused" ] && [ $SECONDS -le $deadline ]; do
+        read -r paused_from offset <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
+        shot paused1
+        sleep 1
+        shot paused2
+        read -r paused_to _ <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
+        paused=$(tick_of "$work/paused1.ppm" --same "$work/paused2.ppm" --mask "$mask") || paused=""
+    done
+    [ -n "$paused" ] || fail "the scene did not pause"
     "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$paused_from" --to "$paused_to" ||
         fail "the music did not play on while the scene paused"
-    r1=$(tick_of "$work/resumed1.ppm") || fail "no full picture after taking the focus back"
-    r2=$(tick_of "$work/resumed2.ppm") || fail "no full picture after taking the focus back"
-    # Ticks at most one per 16 ms from the focus coming back: nothing made up for the pause.
-    most=$(awk -v a="$back" -v b="$done_at" 'BEGIN { printf "%d", 1 + (b - a) / 0.016 }')
-    echo "paused at tick $paused; after the focus came back tick $r1, 0.5 s later $r2" \
-        "(at most $most ticks could pass)"
-    [ "$r2" -gt "$paused" ] || fail "the scene did not resume (tick $paused, then $r1, $r2)"
-    [ $((r2 - paused)) -le "$most" ] ||
-        fail "a burst of ticks: $((r2 - paused)) ticks in at most $most ticks' time"
+    back=$EPOCHREALTIME
+    xdotool windowactivate --sync "$window"
+    # Screenshots until the scene has moved on; each is bounded by the ticks that 16 ms steps
+    # since the focus came back allow.
+    resumed=""
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        sleep 0.5
+        shot resumed
+        done_at=$EPOCHREALTIME
+        r=$(tick_of "$work/resumed.ppm") || fail "no full picture after taking the focus back"
+        most=$(awk -v a="$back" -v b="$done_at" 'BEGIN { printf "%d", 1 + (b - a) / 0.016 }')
+        [ $((r - paused)) -le "$most" ] ||
+            fail "a burst of ticks: $((r - paused)) ticks in at most $most ticks' time"
+        [ "$r" -gt "$paused" ] && { resumed=$r; break; }
+    done
+    [ -n "$resumed" ] || fail "the scene did not resume (still tick $paused)"
+    echo "paused at tick $paused; tick $resumed after the focus came back (at most $most ticks could pass)"
     ;;
 *) fail "unknown check $check" ;;
 esac

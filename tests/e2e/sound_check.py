@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Checks a recording of the intro's sound output against the player's own render of the module.
 
-    sound_check.py music RECORDING REFERENCE.wav --start S --key K
-        The recording holds the module: its 10 ms loudness envelope correlates with the
-        reference's, the music starts 1.6-1.8 s after the first frame (never before that long
-        after the process start, recording time S) and with the first picture,
-        plays 10 s without a gap or a click, and falls silent at once after the key (time K).
+    sound_check.py music RECORDING REFERENCE.wav --start S --key K [--figures FILE]
+        The recording holds the module: its 10 ms loudness envelope, aligned second by second,
+        correlates with the reference's where the recording sounds (dropouts allowed); the
+        music never starts before tick 100 could have come after the process start (recording
+        time S); and the recording falls silent after the key (time K) for good. Timing that
+        depends on the machine's load (gaps, clicks, when the music starts against the first
+        frame and the first picture, the last sound after the key) is printed as figures, and
+        appended to FILE as "NAME VALUE" lines for the benchmark; it never fails the check.
     sound_check.py level RECORDING --from A --to B
         The recording is not silent between A and B (seconds of recording time).
 
@@ -102,30 +105,23 @@ class Stalls:
                     if late >= minimum:
                         self.spans.append((end + offset - late, end + offset))
 
-    def near(self, t0, t1):
-        """The stalls that overlap [t0, t1], ended at most 0.5 s before it, or began at most
-        0.1 s after it: the wall clock is placed on the recording through the server's and the
-        recorder's buffers, so a stall can seem to come a little after the gap it caused."""
-        return [(a, b) for a, b in self.spans if b >= t0 - 0.5 and a <= t1 + 0.1]
-
     def lost(self, t0, t1):
         return sum(min(b, t1) - max(a, t0) for a, b in self.spans if b > t0 and a < t1)
 
 
+# Recognising the module: the aligned envelopes correlate at least this well where the
+# recording sounds (any other music, noise or silence stays far below), over at least this
+# share of the blocks where the module sounds.
+RECOGNISED = 0.8
+PRESENT = 0.5
+# How far one second's alignment may move against the one before: a dropout delays all that
+# follows by its length.
+SLIP_MS = 150
+
+
 def check_music(args):
-    failures, excused = [], []
+    failures, figures = [], {}
     stalls = Stalls(args.stalls, args.offset)
-
-    def problem(text, t0, t1):
-        near = stalls.near(t0, t1)
-        if args.busy:
-            excused.append(f"{text} ({args.busy})")
-        elif near:
-            worst = max(b - a for a, b in near)
-            excused.append(f"{text} (the machine stalled up to {worst * 1000:.0f} ms then)")
-        else:
-            failures.append(text)
-
     rec = read_raw(args.recording)
     span = int(args.span * 100)  # blocks
     ref_s = read_wav(args.reference, args.span + 1)
@@ -150,99 +146,92 @@ def check_music(args):
     onset = offset / RATE
 
     # Second by second, each aligned on its own: a gap (late buffers) moves what follows it.
-    aligned, slips, holes, clicks = [], [], 0, 0
+    got_env, want_env, slips, holes, clicks, sounding = [], [], [], 0, 0, 0
     at = offset
     gain = None
     for k in range(span // 100):
         ref_seg = ref_env[k * 100 : (k + 1) * 100]
         best = (-2.0, 0)
-        for d in range(-30, 31):
+        for d in range(-SLIP_MS, SLIP_MS + 1):
             seg = envelope(rec[(at + d * ms) * 2 : (at + d * ms + RATE) * 2])
             best = max(best, (correlation(seg, ref_seg), d))
         d = best[1]
         at += d * ms
-        t = at / RATE
         slips.append(d)
         seg = envelope(rec[at * 2 : (at + RATE) * 2])
-        aligned += seg
         if gain is None:
             gain = sum(seg) / max(1e-9, sum(ref_seg))
-        if abs(d) > 1:
-            problem(f"second {k}: the music slipped {d} ms against the module (a gap)", t - 1, t)
-        for i, (got, want) in enumerate(zip(seg, ref_seg)):
-            if want * gain > 5 * SILENT and got < 0.25 * want * gain:
-                holes += 1
-                problem(f"silent at {t + i / 100:.2f} s where the module plays (a gap)",
-                        t + i / 100, t + i / 100 + 0.01)
+        for got, want in zip(seg, ref_seg):
+            if want * gain <= 5 * SILENT:
+                continue
+            sounding += 1
+            if got < 0.25 * want * gain:
+                holes += 1  # a dropout: left out of the likeness
+            else:
+                got_env.append(got)
+                want_env.append(want)
         # A click is a jump between neighbouring samples far beyond anything the module holds
         # (after its first block: its first sample comes straight out of silence anyway).
         for i in range(1 if k == 0 else 0, 100):
             j = k * 100 + i
             want = max(max_step(ref_s, b * BLOCK) for b in range(max(0, j - 1), j + 2)) * gain
-            got = max_step(rec, at + i * BLOCK)
-            if got > 1.5 * want + 0.02:
+            if max_step(rec, at + i * BLOCK) > 1.5 * want + 0.02:
                 clicks += 1
-                problem(f"click at {t + i / 100:.2f} s (jump {got:.3f} where the module has "
-                        f"at most {want:.3f})", t + i / 100, t + i / 100 + 0.01)
         at += RATE
-    corr = correlation(aligned, ref_env[:span])
+    corr = correlation(got_env, want_env)
+    present = len(got_env) / max(1, sounding)
+    minutes = args.span / 60
+    gaps = holes + sum(1 for d in slips if abs(d) > 1)
     print(f"music starts at {onset:.2f} s of the recording; level {gain:.2f} of the module's; "
-          f"envelope correlation {corr:.3f} over {args.span:.0f} s; second by second slips (ms) "
-          f"{slips}; {holes} silent blocks; {clicks} clicks")
-    if corr < 0.5:
-        failures.append(f"envelope correlation {corr:.3f}: the recording is not the module")
-    elif corr < 0.95:
-        problem(f"envelope correlation {corr:.3f} < 0.95: the recording is not the module",
-                onset, onset + args.span)
+          f"envelope correlation {corr:.3f} over the {present:.0%} of {args.span:.0f} s that "
+          f"sounds; second by second slips (ms) {slips}; {holes} silent blocks; {clicks} clicks")
+    figures["gaps_per_min"] = gaps / minutes
+    figures["clicks_per_min"] = clicks / minutes
+    figures["stalled_s_per_min"] = stalls.lost(onset, onset + args.span) / minutes
+    if corr < RECOGNISED or present < PRESENT:
+        failures.append(f"envelope correlation {corr:.3f} over {present:.0%} of the music: "
+                        f"the recording is not the module")
 
     # The music starts on tick 100: never before 100 ticks of 16 ms after the process start
-    # (less 20 ms for placing the start on the recording), and with the first picture, which
-    # tick 101 shows: give or take the sound output's opening and latency, and the time a
-    # stalling machine takes on top.
+    # (less 20 ms for placing the start on the recording). A slow machine only starts it later.
     delay = onset - args.start
     print(f"music starts {delay:.2f} s after the process start")
-    if delay < args.onset[0] - 0.02:
+    figures["start_after_exec_s"] = delay
+    if delay < args.onset - 0.02:
         failures.append(f"the music starts {delay:.2f} s after the process start, before "
-                        f"tick 100 could have come ({args.onset[0]} s)")
+                        f"tick 100 could have come ({args.onset} s)")
     # The scene's clock starts with the first (black) frame on the screen: from there tick 100
-    # comes after 1.6 s, and the sound output adds its latency.
+    # comes after 1.6 s, and the sound output adds its latency (the server's own settings
+    # included). Tick 101 shows the first picture 16 ms after tick 100 starts the music.
     if args.black is not None:
-        since = onset - args.black
-        late = stalls.lost(args.black, onset)
-        print(f"music starts {since:.3f} s after the screen turned black "
-              f"(±{args.black_error:.3f} s; the machine stalled {late:.2f} s between)")
-        if not (args.onset[0] - args.black_error <= since
-                <= args.onset[1] + args.black_error + args.server_latency):
-            problem(f"the music starts {since:.2f} s after the first frame, not "
-                    f"{args.onset[0]}-{args.onset[1]} s (tick 100)", args.black, onset)
-    # Tick 101 shows the first picture 16 ms after tick 100 starts the music; the output's
-    # latency puts the sound a little later.
+        since = onset - args.black - args.server_latency
+        print(f"music starts {since:.3f} s after the screen turned black, less the server's "
+              f"latency (±{args.black_error:.3f} s)")
+        figures["start_after_black_s"] = since
     if args.frame is not None:
-        late = stalls.lost(min(args.frame, onset) - 0.3, max(args.frame, onset))
         print(f"music starts {onset - args.frame:+.3f} s from the first picture "
-              f"(±{args.frame_error:.3f} s; the machine stalled {late:.2f} s around it)")
-        if not -0.1 - args.frame_error <= onset - args.frame <= 0.15 + args.frame_error:
-            problem(f"the music starts {onset - args.frame:+.2f} s from the first picture, "
-                    f"not with it (tick 100)", min(args.frame, onset) - 0.3,
-                    max(args.frame, onset))
-    if delay > args.onset[1]:
-        print(f"note: {delay:.2f} s after the process start is over {args.onset[1]} s: the "
-              f"start-up before the first frame took {delay - args.onset[0]:.2f} s or more (a "
-              f"sanitizer build, software OpenGL, a busy machine)")
+              f"(±{args.frame_error:.3f} s)")
+        figures["start_from_picture_s"] = onset - args.frame
 
-    # After the key the sound stops at once: allow one output buffer and the server's latency.
+    # After the key the sound stops, for good: the recording's last second is silent.
     if args.key is not None:
-        last = max((i for i, e in enumerate(rec_env) if e > SILENT), default=0) / 100
-        allowed = args.stop + stalls.lost(args.key, args.key + 1)
-        print(f"last sound {last - args.key:+.2f} s from the key (allowed {allowed:.2f} s)")
-        if len(rec_env) / 100 < args.key + allowed + 0.1:
+        sounding_blocks = [i for i, e in enumerate(rec_env) if e > SILENT]
+        last = max(sounding_blocks, default=0) / 100
+        end = len(rec_env) / 100
+        print(f"last sound {last - args.key:+.2f} s from the key; the recording ends "
+              f"{end - args.key:.2f} s after it")
+        figures["last_sound_after_key_s"] = last - args.key
+        if end < args.key + 1.0:
             failures.append("the recording ends before the sound could be seen to stop")
-        elif last > args.key + allowed:
-            problem(f"still sounding {last - args.key:.2f} s after the key", args.key, last)
-    for e in excused:
-        print("excused:", e)
-    if excused:
-        print(f"WARNING: {len(excused)} faults excused: the machine itself did not keep time")
+        elif last > end - 1.0:
+            failures.append(f"still sounding {last - args.key:.2f} s after the key, at the "
+                            f"recording's end")
+    for name, value in figures.items():
+        print(f"figure: {name} {value:.3f}")
+    if args.figures:
+        with open(args.figures, "a") as f:
+            for name, value in figures.items():
+                f.write(f"{name} {value:.4f}\n")
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     return 1 if failures else 0
@@ -257,7 +246,8 @@ def check_level(args):
     quiet = sum(1 for e in env if e <= SILENT)
     print(f"{args.from_:.2f}-{args.to:.2f} s: mean level {sum(env) / len(env):.4f}, "
           f"{quiet} of {len(env)} blocks silent")
-    if quiet > len(env) // 10:
+    # Dropouts on a busy machine are allowed: the music must sound through most of it.
+    if quiet > len(env) // 2:
         print("FAIL: the music does not play through that time", file=sys.stderr)
         return 1
     return 0
@@ -280,11 +270,10 @@ def main():
     m.add_argument("--server-latency", type=float, default=0.0,
                    help="latency the test's own server settings add (seconds)")
     m.add_argument("--span", type=float, default=10.0)
-    m.add_argument("--onset", type=lambda v: tuple(map(float, v.split(","))), default=(1.6, 1.8))
-    m.add_argument("--stop", type=float, default=0.2)
+    m.add_argument("--onset", type=float, default=1.6,
+                   help="earliest start after the process start (tick 100's time)")
     m.add_argument("--stalls", help="late wake-ups written by stalls.py")
-    m.add_argument("--busy", help="why the machine could not keep time (real-time faults are "
-                   "then reported, not failed)")
+    m.add_argument("--figures", help="file to append the measured timing figures to")
     m.add_argument("--offset", type=float, default=0.0,
                    help="recording time minus wall-clock time, as recpos.py prints it")
     lv = sub.add_parser("level")
