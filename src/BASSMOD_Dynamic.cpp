@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "Diagnostics.h"
+#include "Paths.h"
+
 TLibHandle MusicLibHandle = nullptr;
 
 #define VORTANE_DEFINE_SLOT(type, name, params, args) type(*BASSMOD_##name) params = nullptr;
@@ -19,13 +22,14 @@ void ClearSlots() {
 bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     if (MusicLibHandle != nullptr) return true;
 
-    std::string path = Dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += FileName;
+    const std::string path = IncludeTrailingPathDelimiter(Dir) + FileName;
 
-    // The intro plays without music when this fails; the reason is not reported.
+    // The intro plays without music when this fails; the reason goes to the diagnostic log.
     TLibHandle library = LoadLibraryFile(path);
-    if (library == nullptr) return false;
+    if (library == nullptr) {
+        Diagnose("no music: %s", LibraryError().c_str());
+        return false;
+    }
 
 #define VORTANE_SLOT_NAME(type, name, params, args) "BASSMOD_" #name,
     static const char* const names[] = {BASSMOD_EXPORTS(VORTANE_SLOT_NAME)};
@@ -37,6 +41,7 @@ bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName) {
     for (std::size_t i = 0; i < count; ++i) {
         found[i] = LibraryFunction(library, names[i]);
         if (found[i] == nullptr) {
+            Diagnose("no music: %s", LibraryError().c_str());
             ReleaseLibrary(library);
             return false;
         }

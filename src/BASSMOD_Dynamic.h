@@ -23,7 +23,8 @@ BASSMOD_EXPORTS(VORTANE_DECLARE_SLOT)
 // Binds the library at Dir + "/" + FileName ("/" left out when Dir ends in one or is empty).
 // All pointers or none: a library lacking one export is released again. While bound its file
 // counts as in use (LoadLib.h). True when bound,
-// also when a library was bound already (then nothing changes). Reports nothing.
+// also when a library was bound already (then nothing changes). Why it failed goes to the
+// diagnostic log only (VORTANE_DEBUG=1).
 bool LoadMusicLibrary(const std::string& Dir, const std::string& FileName);
 // Frees the module (when MusicFree is bound), releases the library and sets every pointer back
 // to nullptr, so a late call cannot jump into unloaded code.

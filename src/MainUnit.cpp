@@ -97,11 +97,9 @@ void TfrmMain::FormCreate(TObject*) {
     dxTimer->SetEnabled(false);
     DoubleBuffered = true;
 
-    const auto colors = ImageList->Items.MakeColorTable();
+    // Here, before the clear colour, the image list's colour table went to the display; at 16
+    // bits there is no palette, so nothing is handed over.
     dxDraw->DoubleBuffered = true;
-    dxDraw->ColorTable = colors;
-    dxDraw->DefColorTable = colors;
-    dxDraw->UpdatePalette();
 
     ClearColor = 0;
 
@@ -202,6 +200,8 @@ void BuildScroller() {
 
 void StepScroller(TDXDraw& Display, TDXImageList& Images) {
     if (++CharTick == CharSpacing) {
+        // Slides until the message's last three glyphs are behind the bottom frame (ScrollPos
+        // reaches length - 36), where the restart that follows clears them unseen.
         if (static_cast<std::int32_t>(PaddedMessage.size()) - 2 > ScrollPos + 34)
             ++ScrollPos;
         else

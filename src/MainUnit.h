@@ -52,6 +52,7 @@ struct TGlyphRec : TSpriteRec {
 constexpr std::int32_t GlyphCell = 18;
 constexpr std::int32_t CharSpacing = 26;
 constexpr std::int32_t WindowSpan = 31;
+// Indices 0 to 16,384: room for a padded message of up to 16,385 glyphs.
 constexpr int GlyphTableSize = 16385;
 
 // Character k is drawn with image-list item 4 + k.

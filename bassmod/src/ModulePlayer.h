@@ -5,7 +5,6 @@
 // device lock).
 #pragma once
 
-#include "ReplaySettings.h"
 #include "bassmod.h"
 
 #include <cstddef>
@@ -30,7 +29,9 @@ class ModulePlayer {
   public:
     static constexpr std::uint32_t kKnownFlags =
         BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
-    static constexpr int kDefaultPanSeparation = BASSMOD_PAN_SEPARATION;
+    // Stereo separation, percent: the four Amiga channels are hard left and right; this much of
+    // it is soft enough for headphones.
+    static constexpr int kDefaultPanSeparation = 55;
     static constexpr int kDefaultAmplify = 50;
     // Longest pass reported, so that rounding it up to whole seconds cannot overflow.
     static constexpr int kMaxPassMs = 1000 * 1000 * 1000;

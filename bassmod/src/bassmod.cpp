@@ -6,19 +6,15 @@
 // either.
 #include "bassmod.h"
 #include "ModulePlayer.h"
+#include "os.h"
 
 #include <SDL.h>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,6 +27,8 @@ using bassmod::PlayState;
 
 constexpr int kMinRate = 8000; // the range libxmp's mixer accepts
 constexpr int kMaxRate = 48000;
+// Frames the sound device takes at a time: 23 ms at 44.1 kHz, short enough that the music starts
+// and stops with the picture, long enough that the mixer wakes only about 43 times a second.
 constexpr Uint16 kBufferFrames = 1024;
 constexpr float kCpuSmoothing = 0.1f; // weight of the newest callback in the running figure
 
@@ -75,9 +73,7 @@ int succeed(int value = 1) {
 // never returns, and a process has only 1,024. So once this library has used SDL, SDL stays
 // loaded for the life of the process and a later load of this library finds it there.
 void keepSdlLoaded() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&SDL_Init), &info) != 0 && info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    bassmod::os::keepLoaded(reinterpret_cast<void*>(&SDL_Init));
 }
 
 // Hands back the audio subsystem. When nothing else of SDL is in use (a host that does not use
@@ -144,38 +140,6 @@ void SDLCALL mixAudio(void*, Uint8* stream, int bytes) {
     syncThread = 0;
 }
 
-// Reads `length` bytes at `offset` of a regular file (length 0: to its end). The file is opened
-// without blocking and checked before anything is read: a FIFO or a device would otherwise
-// block the open or the read for as long as no one writes to it.
-int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
-                 std::vector<unsigned char>& bytes) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return BASSMOD_ERROR_FILEOPEN;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
-        return BASSMOD_ERROR_FILEOPEN;
-    const auto total = static_cast<unsigned long long>(info.st_size);
-    if (offset > total) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long long available = total - offset;
-    if (length > available) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long long wanted = length != 0 ? length : available;
-    if (wanted > bytes.max_size()) return BASSMOD_ERROR_MEM;
-    bytes.resize(static_cast<std::size_t>(wanted));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return BASSMOD_ERROR_FILEOPEN; // shrunk under us, or unreadable
-        done += static_cast<std::size_t>(n);
-    }
-    return BASSMOD_OK;
-}
-
 int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,
                BASSMOD_DWORD flags) {
     if (InSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
@@ -191,7 +155,7 @@ int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD
         image = static_cast<const unsigned char*>(file) + offset;
         size = length;
     } else {
-        const int read = readFilePart(static_cast<const char*>(file), offset, length, bytes);
+        const int read = bassmod::os::readFilePart(static_cast<const char*>(file), offset, length, bytes);
         if (read != BASSMOD_OK) return fail(read);
         image = bytes.data();
         size = bytes.size();

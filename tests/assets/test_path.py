@@ -2,22 +2,17 @@
 
 import math
 import re
+import sys
 import unittest
 
-from common import read_bytes
+from common import TOOLS, read_bytes
 
-CX, CY, AX, AY = 160, 140, 147, 85
+# The ellipse and the anchor points are the generator's own: the path must hold them.
+sys.path.insert(0, TOOLS)
+import gen_path  # noqa: E402
 
-ANCHORS = {
-    0: (156, 225), 1: (157, 225), 2: (158, 225), 3: (159, 225), 4: (160, 225),
-    40: (196, 222), 80: (231, 213), 120: (264, 199), 160: (293, 176),
-    200: (306, 142), 240: (295, 108), 280: (269, 85), 320: (235, 68),
-    360: (195, 59), 400: (154, 55), 440: (114, 59), 480: (77, 70),
-    520: (42, 89), 560: (18, 116), 600: (16, 154), 640: (39, 188),
-    680: (70, 208), 720: (107, 220), 760: (147, 226),
-    762: (149, 226), 763: (150, 226), 764: (151, 226), 765: (152, 226),
-    766: (153, 226),
-}
+CX, CY, AX, AY = gen_path.CX, gen_path.CY, gen_path.AX, gen_path.AY
+ANCHORS = gen_path.ANCHORS
 
 
 def distance_to_ellipse(x, y):

@@ -3,6 +3,7 @@
 #include "ModulePlayer.h"
 #include "TestFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -39,6 +40,51 @@ double magnitudeAt(const std::vector<double>& signal, double frequency) {
         im -= signal[i] * window * std::sin(phase);
     }
     return std::hypot(re, im);
+}
+
+// 64-bit FNV-1a of the samples' bytes (little-endian, as the machine holds them here).
+std::uint64_t fnv1a(const std::vector<std::int16_t>& samples) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const std::int16_t sample : samples)
+        for (const int shift : {0, 8}) {
+            hash ^= static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> shift);
+            hash *= 0x100000001b3ULL;
+        }
+    return hash;
+}
+
+std::vector<std::int16_t> renderInChunks(int frames, int chunk) {
+    auto player = loadShipped();
+    player->play();
+    std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+    std::vector<FiredSync> fired;
+    for (int at = 0; at < frames; at += chunk) {
+        fired.clear();
+        player->render(out.data() + 2 * static_cast<std::size_t>(at), std::min(chunk, frames - at),
+                       fired);
+    }
+    return out;
+}
+
+// The first 10 s of the shipped module as the mixing core renders it: a libxmp whose mixing
+// differs shows here. After the module itself changes (tools/gen_module.py), run
+//   ctest -R ShippedModule.MixDoesNotDependOnHowItIsSliced
+// and put the hash that the failure prints here.
+constexpr std::uint64_t kFirstTenSecondsHash = 0x5160fddc60417394ULL;
+
+// However a sound device slices its requests, the samples are the same, and they are the ones
+// this libxmp has always mixed.
+TEST(ShippedModule, MixDoesNotDependOnHowItIsSliced) {
+    constexpr int kFrames = 10 * kRate;
+    const std::vector<std::int16_t> whole = renderInChunks(kFrames, kFrames);
+    EXPECT_EQ(fnv1a(whole), kFirstTenSecondsHash)
+        << "the first 10 s now hash to 0x" << std::hex << fnv1a(whole);
+    for (const int chunk : {1, 7, 313, 4097}) {
+        const std::vector<std::int16_t> sliced = renderInChunks(kFrames, chunk);
+        const auto differs = std::mismatch(whole.begin(), whole.end(), sliced.begin()).first;
+        EXPECT_EQ(differs, whole.end())
+            << "chunks of " << chunk << " differ from frame " << (differs - whole.begin()) / 2;
+    }
 }
 
 TEST(ShippedModule, OnePassLasts4608Ticks) {

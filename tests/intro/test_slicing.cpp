@@ -7,17 +7,17 @@
 #include "Brenholt_Functions.h"
 #include "DIB.h"
 #include "DXImageList.h"
+#include "DisplayFixture.h"
 #include "Forms.h"
 #include "Reference.h"
 #include "SysUtils.h"
 
 namespace {
 
-class SlicingTest : public ::testing::Test {
+class SlicingTest : public DisplayFixture {
   protected:
     void SetUp() override {
-        form = std::make_unique<TForm>(TFormDescription{});
-        images = form->Own(std::make_unique<TDXImageList>(form.get()));
+        DisplayFixture::SetUp();
         sheet = form->Own(std::make_unique<TDXDIB>(form.get()));
         const std::vector<std::uint8_t> bmp = ReadBytes(SourcePath("assets/glyphs.bmp"));
         sheet->DIB.LoadFromBMPFile(bmp.data(), bmp.size());
@@ -35,8 +35,6 @@ class SlicingTest : public ::testing::Test {
         return true;
     }
 
-    std::unique_ptr<TForm> form;
-    TDXImageList* images = nullptr;
     TDXDIB* sheet = nullptr;
 };
 

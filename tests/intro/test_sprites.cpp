@@ -7,19 +7,17 @@
 #include "Brenholt_Functions.h"
 #include "DXDraw.h"
 #include "DXImageList.h"
+#include "DisplayFixture.h"
 #include "Forms.h"
 #include "SysUtils.h"
 
 namespace {
 
 // An 18x18 item whose pixel (x, y) encodes its own position; (0, 0) is black.
-class SpriteTest : public ::testing::Test {
+class SpriteTest : public DisplayFixture {
   protected:
     void SetUp() override {
-        form = std::make_unique<TForm>(TFormDescription{});
-        images = form->Own(std::make_unique<TDXImageList>(form.get()));
-        draw = form->Own(std::make_unique<TDXDraw>(form.get()));
-        images->SetDXDraw(draw);
+        DisplayFixture::SetUp();
         TBitmap picture;
         picture.SetWidth(18);
         picture.SetHeight(18);
@@ -32,7 +30,6 @@ class SpriteTest : public ::testing::Test {
         item.Picture.Assign(picture);
         InitSprite(sprite, 0, 0, 0, 32, 32, 255, 255, 255, 0, 0);
     }
-    void TearDown() override { form.reset(); }
 
     static std::uint16_t Encoded(int x, int y) {
         return x == 0 && y == 0 ? 0 : RGB565((x + 1) * 8, (y + 1) * 4, 8);
@@ -50,9 +47,6 @@ class SpriteTest : public ::testing::Test {
         return changed;
     }
 
-    std::unique_ptr<TForm> form;
-    TDXImageList* images = nullptr;
-    TDXDraw* draw = nullptr;
     TSpriteRec sprite;
 };
 

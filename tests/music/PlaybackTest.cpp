@@ -166,6 +166,54 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
     }
 }
 
+// Closing twice over stops the music once: the second stop finds it stopped rather than calling
+// through the pointers the unload cleared.
+TEST_F(Playback, ASecondStopFindsNothingToDo) {
+    ASSERT_TRUE(StartMusic(Dir, LibraryFileName, ModulePath));
+    TakeCalls();
+    StopMusic();
+    EXPECT_FALSE(MusicActive);
+    EXPECT_EQ(TakeCalls(), (Calls{"MusicFree()", "Free()", "MusicFree()"}));
+    StopMusic();
+    EXPECT_EQ(TakeCalls(), Calls{});
+}
+
+// With VORTANE_DEBUG=1 the log says why there is no music, the system's own words included.
+TEST_F(Playback, TheDiagnosticLogSaysWhyThereIsNoMusic) {
+    const ScopedEnv debug("VORTANE_DEBUG", "1");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"library file missing",
+         [&] { ::unlink(LibPath.c_str()); },
+         {"no music: ", LibraryFileName + ": No such file or directory"}},
+        {"library file not a library",
+         [&] { WriteFile(LibPath, "not an ELF file"); },
+         {"no music: ", LibraryFileName + ": "}},
+        {"library lacking an export",
+         [&] { Prepare(FAKE_BASSMOD_PARTIAL_PATH); },
+         {"no music: ", "BASSMOD_MusicRemoveSync"}},
+        {"module refused",
+         [&] { ::setenv("FAKE_BASSMOD_MusicLoad", "0", 1); },
+         {"no music: BASSMOD_MusicLoad error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare(FAKE_BASSMOD_PATH);
+        c.prepare();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(StartMusic(Dir, LibraryFileName, ModulePath));
+        const std::string log = testing::internal::GetCapturedStderr();
+        for (const std::string& words : c.says)
+            EXPECT_NE(log.find(words), std::string::npos) << log;
+        ::unsetenv("FAKE_BASSMOD_MusicLoad");
+        UnloadMusicLibrary();
+    }
+}
+
 // When the library cannot be bound nothing is called, nothing stays loaded and the stop that
 // follows leaves the files alone.
 TEST_F(Playback, UnboundLibraryPlaysNothing) {

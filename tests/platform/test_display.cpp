@@ -9,6 +9,7 @@
 
 #include "DXDraw.h"
 #include "DXImageList.h"
+#include "DisplayFixture.h"
 #include "Forms.h"
 #include "ScopedEnv.h"
 #include "SharpScale.h"
@@ -22,18 +23,14 @@ bool NearWhite(Uint32 rgb) {
     return (rgb >> 16 & 0xFF) >= 0xF8 && (rgb >> 8 & 0xFF) >= 0xF8 && (rgb & 0xFF) >= 0xF8;
 }
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public DisplayFixture {
   protected:
     void SetUp() override {
-        form = std::make_unique<TForm>(TFormDescription{});
-        images = form->Own(std::make_unique<TDXImageList>(form.get()));
-        draw = form->Own(std::make_unique<TDXDraw>(form.get()));
+        DisplayFixture::SetUp();
         draw->SurfaceWidth = 320;
         draw->SurfaceHeight = 240;
-        images->SetDXDraw(draw);
         AddPicture(4, 3, 0xFFFFFF); // a white 4x3 item with a black corner
     }
-    void TearDown() override { form.reset(); }
 
     TPictureCollectionItem& AddPicture(int w, int h, TColor color) {
         TBitmap picture;
@@ -77,9 +74,6 @@ class DisplayTest : public ::testing::Test {
         return picture;
     }
 
-    std::unique_ptr<TForm> form;
-    TDXImageList* images = nullptr;
-    TDXDraw* draw = nullptr;
 };
 
 TEST_F(DisplayTest, FinalisingADisplayNeverInitialisedDoesNothing) {

@@ -58,6 +58,30 @@ TEST_F(RenderToolTest, LinksAlreadyInTheOutputDirectoryAreReplacedNotFollowed) {
     EXPECT_EQ(Entries(out), (Strings{"tick-000101.png", "tick-000102.rgb565"}));
 }
 
+// The renderer has no screen of its own: whatever display, compositor or message bus the
+// environment names, it reaches for none of them (a bus it cannot reach would leave the display
+// library's allocations behind) and writes the same frames.
+TEST_F(RenderToolTest, TheEnvironmentsDisplayAndMessageBusAreNeverReached) {
+    const Strings alone{"--raw", "--ticks", "100-102", "--out", root + "/alone"};
+    ASSERT_EQ(RunTool(alone, tmpdir).exitCode, 0);
+    const Strings bogus{"DISPLAY=:4242", "WAYLAND_DISPLAY=wayland-4242",
+                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus",
+                        "SDL_VIDEODRIVER=x11"};
+    const ToolRun run = RunTool({"--raw", "--ticks", "100-102", "--out", root + "/bogus"}, tmpdir,
+                                nullptr, bogus);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"/tick-000100.rgb565", "/tick-000101.rgb565", "/tick-000102.rgb565"})
+        EXPECT_EQ(ReadBytes(root + "/bogus" + name), ReadBytes(root + "/alone" + name)) << name;
+}
+
+// A temporary directory the tool cannot work in is named whole in the error.
+TEST_F(RenderToolTest, AMissingTemporaryDirectoryIsNamedWhole) {
+    const std::string missing = root + "/missing";
+    const ToolRun run = RunTool({"--ticks", "101", "--out", root + "/out"}, missing);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(missing + ": No such file or directory"), std::string::npos) << run.err;
+}
+
 TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
     std::string manyRanges; // 50 ranges of 100,000 ticks
     for (int i = 0; i < 50; ++i)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "ModulePlayer.h"
@@ -16,13 +17,22 @@
 extern char** environ;
 
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
-                const std::function<bool()>& interruptWhen) {
+                const std::function<bool()>& interruptWhen, const std::vector<std::string>& over) {
     ToolRun run;
-    const std::string outPath = tmpdir + "/../tool.out", errPath = tmpdir + "/../tool.err";
+    // Beside tmpdir, named without going through it: it need not exist.
+    const std::string beside = std::filesystem::path(tmpdir).parent_path().string();
+    const std::string outPath = beside + "/tool.out", errPath = beside + "/tool.err";
+    std::vector<std::string> given = over;
+    given.push_back("TMPDIR=" + tmpdir);
+    const auto named = [&](const std::string& entry) {
+        for (const std::string& g : given)
+            if (entry.rfind(g.substr(0, g.find('=') + 1), 0) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-    env.push_back("TMPDIR=" + tmpdir);
+        if (!named(*e)) env.emplace_back(*e);
+    env.insert(env.end(), given.begin(), given.end());
     std::vector<char*> argv{const_cast<char*>(VORTANE_RENDER_PATH)};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));

@@ -16,10 +16,12 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs the tool with `args`, its TMPDIR set to `tmpdir`. With `interruptWhen`, the tool is sent
-// SIGINT as soon as that answers true (asked every 10 ms while the tool runs).
+// Runs the tool with `args`, its TMPDIR set to `tmpdir` and `env` ("NAME=value") over the rest of
+// the environment. With `interruptWhen`, the tool is sent SIGINT as soon as that answers true
+// (asked every 10 ms while the tool runs).
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
-                const std::function<bool()>& interruptWhen = nullptr);
+                const std::function<bool()>& interruptWhen = nullptr,
+                const std::vector<std::string>& env = {});
 
 class RenderToolTest : public ::testing::Test {
   protected:

@@ -1,17 +1,11 @@
 #include "OfflineMusic.h"
 
 #include "Assets.h"
-
-namespace {
-
-// The flags the intro loads its module with: ramping, looping, position reset on stop.
-constexpr std::uint32_t ModuleFlags = BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
-
-} // namespace
+#include "IntroMusic.h"
 
 OfflineMusic::OfflineMusic() {
     int error = 0;
-    FPlayer = bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, Rate, ModuleFlags, error);
+    FPlayer = bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, Rate, IntroModuleFlags, error);
     if (FPlayer) FPlayer->play();
     FFired.reserve(64);
 }

@@ -7,11 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "IntroMusic.h"
 #include "ModulePlayer.h"
 
 class OfflineMusic {
   public:
-    static constexpr int Rate = 44100; // what the intro asks the library for
+    static constexpr int Rate = IntroMusicRate;
 
     OfflineMusic();
     ~OfflineMusic();

@@ -1,6 +1,7 @@
 #include "VideoFile.h"
 
 #include "Blit.h"
+#include "TempFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,8 +12,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -39,32 +38,21 @@ std::string AvError(int code) {
     return text;
 }
 
-// --- The file behind libavformat: our already-open descriptor -------------------------------
+// --- The file behind libavformat: our output file, already open -----------------------------
 
-int WriteToFd(void* opaque, std::uint8_t* data, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    int done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
-    return size;
+int WriteToFile(void* opaque, std::uint8_t* data, int size) {
+    auto* file = static_cast<TOutputFile*>(opaque);
+    return file->Write(data, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
 }
 
-std::int64_t SeekFd(void* opaque, std::int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
+std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
+    auto* file = static_cast<TOutputFile*>(opaque);
     if (whence == AVSEEK_SIZE) {
-        const off_t here = ::lseek(fd, 0, SEEK_CUR);
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        ::lseek(fd, here, SEEK_SET);
-        return end < 0 ? AVERROR(errno) : end;
+        const std::int64_t size = file->Size();
+        return size < 0 ? AVERROR(EIO) : size;
     }
-    const off_t to = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return to < 0 ? AVERROR(errno) : to;
+    const std::int64_t to = file->Seek(offset, whence & ~AVSEEK_FORCE);
+    return to < 0 ? AVERROR(EIO) : to;
 }
 
 // --- Colour: RGB565 to full-range BT.709 -------------------------------------------------------
@@ -129,7 +117,7 @@ std::string MissingCodec(const VideoFormat& format) {
 
 struct VideoFile::State {
     VideoSettings settings;
-    int fd = -1;
+    TOutputFile* file = nullptr;
     AVFormatContext* mux = nullptr;
     AVIOContext* io = nullptr;
     AVCodecContext* video = nullptr;
@@ -167,6 +155,14 @@ struct VideoFile::State {
         }
     }
 
+    // The steps of Open, each "" when done, else what failed.
+    std::string OpenContainer(const std::string& path);
+    std::string OpenVideo();
+    std::string OpenAudio();
+    std::string WriteHeader();
+    std::string MakeFrames();
+    void MakeColourTables();
+
     std::string Drain(AVCodecContext* codec, AVStream* stream);
     std::string SendAudio(bool flush);
 };
@@ -195,32 +191,54 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 
 } // namespace
 
-bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& settings) {
+// The colour conversion to full-range BT.709 (ITU-R BT.709-6, item 3.2): the luma weights of
+// red and blue, and the chroma scales 2 (1 - Kb) and 2 (1 - Kr), as the standard writes them.
+constexpr double Kr = 0.2126;
+constexpr double Kb = 0.0722;
+constexpr double Kg = 0.7152; // 1 - Kr - Kb
+constexpr double CbScale = 1.8556;
+constexpr double CrScale = 1.5748;
+
+bool VideoFile::Open(TOutputFile& file, const VideoSettings& settings) {
     F = std::make_unique<State>();
-    State& s = *F;
-    s.settings = settings;
-    s.fd = fd;
-    const VideoFormat& format = *settings.format;
-    int rc = 0;
+    F->settings = settings;
+    F->file = &file;
     av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the user
-    auto fail = [this](const std::string& what, int code = 0) {
-        FError = code != 0 ? what + ": " + AvError(code) : what;
-        return false;
-    };
+    FError = F->OpenContainer(file.TemporaryPath());
+    if (FError.empty()) FError = F->OpenVideo();
+    if (FError.empty()) FError = F->OpenAudio();
+    if (FError.empty()) FError = F->WriteHeader();
+    if (FError.empty()) FError = F->MakeFrames();
+    if (!FError.empty()) return false;
+    F->MakeColourTables();
+    return true;
+}
 
-    if ((rc = avformat_alloc_output_context2(&s.mux, nullptr, format.muxer, path.c_str())) < 0)
-        return fail("cannot set up the container", rc);
+namespace {
+std::string Failed(const std::string& what, int code = 0) {
+    return code != 0 ? what + ": " + AvError(code) : what;
+}
+} // namespace
+
+std::string VideoFile::State::OpenContainer(const std::string& path) {
+    const VideoFormat& format = *settings.format;
+    int rc = avformat_alloc_output_context2(&mux, nullptr, format.muxer, path.c_str());
+    if (rc < 0) return Failed("cannot set up the container", rc);
     // Same input, same bytes: no random identifiers or version strings in the file.
-    s.mux->flags |= AVFMT_FLAG_BITEXACT;
+    mux->flags |= AVFMT_FLAG_BITEXACT;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(1 << 16));
-    s.io = avio_alloc_context(buffer, 1 << 16, 1, &s.fd, nullptr, WriteToFd, SeekFd);
-    if (buffer == nullptr || s.io == nullptr) return fail("out of memory");
-    s.mux->pb = s.io;
-    s.mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+    io = avio_alloc_context(buffer, 1 << 16, 1, file, nullptr, WriteToFile, SeekFile);
+    if (buffer == nullptr || io == nullptr) return "out of memory";
+    mux->pb = io;
+    mux->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return {};
+}
 
-    // --- Picture ---
-    if (!(s.video = NewEncoder(format.videoCodec, FError))) return false;
-    AVCodecContext& v = *s.video;
+std::string VideoFile::State::OpenVideo() {
+    const VideoFormat& format = *settings.format;
+    std::string error;
+    if (!(video = NewEncoder(format.videoCodec, error))) return error;
+    AVCodecContext& v = *video;
     v.width = settings.sourceWidth * settings.scale;
     v.height = settings.sourceHeight * settings.scale;
     v.time_base = AVRational{settings.fps.den, settings.fps.num};
@@ -233,16 +251,16 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
     case Container::Mp4:
         // A 2x2 chroma block lies inside one replicated pixel only at even scales; odd scales
         // keep full chroma so colours stay exact.
-        s.layout = settings.scale % 2 == 0 ? State::Layout::Yuv420 : State::Layout::Yuv444;
-        v.pix_fmt = s.layout == State::Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+        layout = settings.scale % 2 == 0 ? Layout::Yuv420 : Layout::Yuv444;
+        v.pix_fmt = layout == Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
         // The smallest file that still writes one pass at least twice as fast as it plays on
         // two cores with room to spare: "slow" is 3 % smaller but only just makes 2x.
         av_dict_set(&videoOptions, "preset", "medium", 0);
         av_dict_set(&videoOptions, "crf", "18", 0);
         break;
     case Container::Webm:
-        s.layout = settings.scale % 2 == 0 ? State::Layout::Yuv420 : State::Layout::Yuv444;
-        v.pix_fmt = s.layout == State::Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+        layout = settings.scale % 2 == 0 ? Layout::Yuv420 : Layout::Yuv444;
+        v.pix_fmt = layout == Layout::Yuv420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
         v.bit_rate = 0;
         av_dict_set(&videoOptions, "crf", "30", 0);
         av_dict_set(&videoOptions, "deadline", "realtime", 0);
@@ -251,7 +269,7 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
         av_dict_set(&videoOptions, "tile-columns", "2", 0);
         break;
     case Container::Mkv:
-        s.layout = State::Layout::Rgb32;
+        layout = Layout::Rgb32;
         v.pix_fmt = AV_PIX_FMT_BGR0;
         av_dict_set(&videoOptions, "qp", "0", 0); // lossless
         av_dict_set(&videoOptions, "preset", "superfast", 0);
@@ -259,24 +277,28 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
     }
     if (!Supports(v.codec, v.pix_fmt)) {
         av_dict_free(&videoOptions);
-        return fail(std::string("the ") + format.videoCodec + " encoder cannot take " +
-                    av_get_pix_fmt_name(v.pix_fmt));
+        return std::string("the ") + format.videoCodec + " encoder cannot take " +
+               av_get_pix_fmt_name(v.pix_fmt);
     }
-    if (s.layout == State::Layout::Rgb32) {
+    if (layout == Layout::Rgb32) {
         v.colorspace = AVCOL_SPC_RGB;
     } else {
         v.colorspace = AVCOL_SPC_BT709;
         v.color_primaries = AVCOL_PRI_BT709;
         v.color_trc = AVCOL_TRC_BT709;
     }
-    if (s.mux->oformat->flags & AVFMT_GLOBALHEADER) v.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(s.video, v.codec, &videoOptions);
+    if (mux->oformat->flags & AVFMT_GLOBALHEADER) v.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int rc = avcodec_open2(video, v.codec, &videoOptions);
     av_dict_free(&videoOptions);
-    if (rc < 0) return fail(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
+    if (rc < 0) return Failed(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
+    return {};
+}
 
-    // --- Sound ---
-    if (!(s.audio = NewEncoder(format.audioCodec, FError))) return false;
-    AVCodecContext& a = *s.audio;
+std::string VideoFile::State::OpenAudio() {
+    const VideoFormat& format = *settings.format;
+    std::string error;
+    if (!(audio = NewEncoder(format.audioCodec, error))) return error;
+    AVCodecContext& a = *audio;
     const AVCodec* audioCodec = a.codec;
     a.sample_rate = settings.sampleRate;
     if (audioCodec->supported_samplerates) {
@@ -295,72 +317,80 @@ bool VideoFile::Open(int fd, const std::string& path, const VideoSettings& setti
     a.time_base = AVRational{1, a.sample_rate};
     if (format.container == Container::Mp4) a.bit_rate = 192000;
     if (format.container == Container::Webm) a.bit_rate = 128000;
-    if (s.mux->oformat->flags & AVFMT_GLOBALHEADER) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((rc = avcodec_open2(s.audio, audioCodec, nullptr)) < 0)
-        return fail(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
-    s.audioFrameSize = a.frame_size > 0 ? a.frame_size : 4096;
+    if (mux->oformat->flags & AVFMT_GLOBALHEADER) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(audio, audioCodec, nullptr);
+    if (rc < 0) return Failed(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
+    audioFrameSize = a.frame_size > 0 ? a.frame_size : 4096;
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if ((rc = swr_alloc_set_opts2(&s.resampler, &a.ch_layout, a.sample_fmt, a.sample_rate, &stereo,
+    if ((rc = swr_alloc_set_opts2(&resampler, &a.ch_layout, a.sample_fmt, a.sample_rate, &stereo,
                                   AV_SAMPLE_FMT_S16, settings.sampleRate, 0, nullptr)) < 0 ||
-        (rc = swr_init(s.resampler)) < 0)
-        return fail("cannot set up the sound conversion", rc);
-    s.fifo = av_audio_fifo_alloc(a.sample_fmt, 2, s.audioFrameSize * 4);
+        (rc = swr_init(resampler)) < 0)
+        return Failed("cannot set up the sound conversion", rc);
+    fifo = av_audio_fifo_alloc(a.sample_fmt, 2, audioFrameSize * 4);
+    return fifo ? "" : "out of memory";
+}
 
-    // --- Streams and header ---
-    s.videoStream = avformat_new_stream(s.mux, nullptr);
-    s.audioStream = avformat_new_stream(s.mux, nullptr);
-    if (!s.videoStream || !s.audioStream || !s.fifo) return fail("out of memory");
-    avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
-    avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
-    s.videoStream->time_base = v.time_base;
-    s.videoStream->avg_frame_rate = v.framerate;
-    s.audioStream->time_base = a.time_base;
+std::string VideoFile::State::WriteHeader() {
+    videoStream = avformat_new_stream(mux, nullptr);
+    audioStream = avformat_new_stream(mux, nullptr);
+    if (!videoStream || !audioStream) return "out of memory";
+    avcodec_parameters_from_context(videoStream->codecpar, video);
+    avcodec_parameters_from_context(audioStream->codecpar, audio);
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = video->framerate;
+    audioStream->time_base = audio->time_base;
     AVDictionary* muxOptions = nullptr;
     // MP4: the index first, so players and sites can start before the whole file is there.
-    if (format.container == Container::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-    rc = avformat_write_header(s.mux, &muxOptions);
+    if (settings.format->container == Container::Mp4)
+        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    const int rc = avformat_write_header(mux, &muxOptions);
     av_dict_free(&muxOptions);
-    if (rc < 0) return fail("cannot write the file header", rc);
+    return rc < 0 ? Failed("cannot write the file header", rc) : "";
+}
 
-    s.picture = av_frame_alloc();
-    s.sound = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (!s.picture || !s.sound || !s.packet) return fail("out of memory");
-    s.picture->format = v.pix_fmt;
-    s.picture->width = v.width;
-    s.picture->height = v.height;
-    s.picture->color_range = v.color_range;
-    s.picture->colorspace = v.colorspace;
-    s.picture->color_primaries = v.color_primaries;
-    s.picture->color_trc = v.color_trc;
-    if ((rc = av_frame_get_buffer(s.picture, 0)) < 0) return fail("out of memory", rc);
+std::string VideoFile::State::MakeFrames() {
+    picture = av_frame_alloc();
+    sound = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!picture || !sound || !packet) return "out of memory";
+    const AVCodecContext& v = *video;
+    picture->format = v.pix_fmt;
+    picture->width = v.width;
+    picture->height = v.height;
+    picture->color_range = v.color_range;
+    picture->colorspace = v.colorspace;
+    picture->color_primaries = v.color_primaries;
+    picture->color_trc = v.color_trc;
+    const int rc = av_frame_get_buffer(picture, 0);
+    return rc < 0 ? Failed("out of memory", rc) : "";
+}
 
-    // Conversion tables for every RGB565 value.
+// Conversion tables for every RGB565 value, and the planes they fill.
+void VideoFile::State::MakeColourTables() {
     const std::size_t pixels = static_cast<std::size_t>(settings.sourceWidth) *
                                static_cast<std::size_t>(settings.sourceHeight);
     const std::vector<std::uint32_t> wide = WidenedValues();
-    if (s.layout == State::Layout::Rgb32) {
-        s.lutRgb.resize(65536);
+    if (layout == Layout::Rgb32) {
+        lutRgb.resize(65536);
         for (int p = 0; p < 65536; ++p)
-            s.lutRgb[p] = wide[p] & 0xFFFFFF;
-        s.planeRgb.resize(pixels);
-    } else {
-        s.lutY.resize(65536);
-        s.lutU.resize(65536);
-        s.lutV.resize(65536);
-        for (int p = 0; p < 65536; ++p) {
-            const int r = wide[p] >> 16 & 0xFF, g = wide[p] >> 8 & 0xFF, b = wide[p] & 0xFF;
-            const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-            s.lutY[p] = Clamp8(y);
-            s.lutU[p] = Clamp8((b - y) / 1.8556 + 128.0);
-            s.lutV[p] = Clamp8((r - y) / 1.5748 + 128.0);
-        }
-        s.planeY.resize(pixels);
-        s.planeU.resize(pixels);
-        s.planeV.resize(pixels);
+            lutRgb[p] = wide[p] & 0xFFFFFF;
+        planeRgb.resize(pixels);
+        return;
     }
-    return true;
+    lutY.resize(65536);
+    lutU.resize(65536);
+    lutV.resize(65536);
+    for (int p = 0; p < 65536; ++p) {
+        const int r = wide[p] >> 16 & 0xFF, g = wide[p] >> 8 & 0xFF, b = wide[p] & 0xFF;
+        const double y = Kr * r + Kg * g + Kb * b;
+        lutY[p] = Clamp8(y);
+        lutU[p] = Clamp8((b - y) / CbScale + 128.0);
+        lutV[p] = Clamp8((r - y) / CrScale + 128.0);
+    }
+    planeY.resize(pixels);
+    planeU.resize(pixels);
+    planeV.resize(pixels);
 }
 
 std::string VideoFile::State::Drain(AVCodecContext* codec, AVStream* stream) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class TOutputFile;
+
 struct AVCodec;
 
 enum class Container { Mp4, Mkv, Webm };
@@ -47,10 +49,10 @@ class VideoFile {
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    // Sets up the encoders and writes the header to `fd`, a new, empty, seekable file at `path`
-    // (read back by name only to move the MP4 index to the front). False, with Error() set, on
+    // Sets up the encoders and writes the header to `file`, new and empty (read back by its
+    // temporary name only to move the MP4 index to the front). False, with Error() set, on
     // failure.
-    bool Open(int fd, const std::string& path, const VideoSettings& settings);
+    bool Open(TOutputFile& file, const VideoSettings& settings);
     // One frame of 16-bit RGB565 pixels, sourceWidth x sourceHeight, rows top to bottom.
     bool AddFrame(const std::uint16_t* pixels);
     // Interleaved stereo 16-bit samples at the settings' sample rate.

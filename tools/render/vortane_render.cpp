@@ -8,13 +8,9 @@
 // Pictures: DIR/tick-NNNNNN.png (24-bit), or with --raw DIR/tick-NNNNNN.rgb565 (320x240
 // little-endian 16-bit pixels, rows top to bottom). Video: one tick per frame, the music mixed
 // offline by the music library's own core in step with the ticks.
-#include <SDL.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -25,13 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "Application.h"
 #include "Blit.h"
+#include "HeadlessIntro.h"
+#include "Machine.h"
 #include "MainUnit.h"
 #include "OfflineMusic.h"
-#include "OutputFile.h"
+#include "Paths.h"
 #include "PrivateTemp.h"
+#include "Signals.h"
 #include "SysUtils.h"
+#include "TempFiles.h"
 #include "VideoFile.h"
 
 namespace {
@@ -139,18 +138,14 @@ void OnStopSignal(int signal) {
 // Ctrl+C, a closed terminal or a polite kill end the run between ticks, through the normal
 // clean-up: no half-written file under its final name, no payload files left.
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    CatchQuitSignals(OnStopSignal);
 }
 
 // One line on stderr, rewritten in place, when stderr is a terminal; nothing otherwise.
 class Progress {
   public:
     explicit Progress(long total)
-        : FTotal(total), FEnabled(::isatty(STDERR_FILENO) == 1), FStart(Clock::now()),
+        : FTotal(total), FEnabled(StderrIsTerminal()), FStart(Clock::now()),
           FLast(FStart) {}
 
     void Update(long done) {
@@ -178,18 +173,6 @@ class Progress {
 };
 
 // --- Output -----------------------------------------------------------------------------------
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::vector<unsigned char> RawBytes(const TDirectDrawSurface& surface) {
     std::vector<unsigned char> bytes;
@@ -231,103 +214,45 @@ std::vector<unsigned char> PngBytes(const TDirectDrawSurface& surface) {
 
 // Writes one picture under a temporary name in DIR and renames it into place, so a link already
 // standing at the name is replaced rather than followed.
-bool WritePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
-    OutputFile file(path);
-    if (file.fd() < 0 || bytes.empty() || !WriteAll(file.fd(), bytes.data(), bytes.size()))
-        return false;
-    return file.Commit();
+// Empty when written, else why not.
+std::string WritePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
+    TOutputFile file(path);
+    if (!file.Ok()) return file.Error();
+    if (bytes.empty()) return "the picture could not be encoded";
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) return file.Error();
+    return {};
 }
 
 // What is wrong with --out as it stands, if anything; a missing directory is made later.
 std::string CheckOutputDirectory(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    if (!S_ISDIR(info.st_mode)) return path + " is not a directory (--out names a directory)";
-    if (::access(path.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in " + path + ": " + std::strerror(errno);
-    return {};
+    const TPathKind kind = PathKind(path);
+    if (kind == TPathKind::None) return {};
+    if (kind != TPathKind::Directory) return path + " is not a directory (--out names a directory)";
+    const std::string why = CannotWriteIn(path);
+    return why.empty() ? "" : "cannot write in " + path + ": " + why;
 }
 
 std::string MakeOutputDirectory(const std::string& path) {
-    for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            return "cannot make " + part + ": " + std::strerror(errno);
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+    const std::string why = MakeDirectories(path);
+    if (!why.empty()) return "cannot make " + why;
     return CheckOutputDirectory(path);
 }
 
 // The target of --video: its directory must exist and take new files; what stands at the name
 // itself may only be a file or a link, which the finished video replaces.
 std::string CheckVideoTarget(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    const TPathKind kind = PathKind(path, false);
+    if (kind != TPathKind::None && kind != TPathKind::File && kind != TPathKind::Link)
         return path + " exists and is not a regular file";
-    const std::string dir = DirectoryPart(path);
-    if (::stat(dir.c_str(), &info) != 0)
-        return "cannot write " + path + ": " + dir + ": " + std::strerror(errno);
-    if (!S_ISDIR(info.st_mode)) return "cannot write " + path + ": " + dir + " is not a directory";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "cannot write " + path + ": " + dir + ": " + std::strerror(errno);
-    return {};
+    const std::string dir = DirectoryOfFile(path);
+    const TPathKind dirKind = PathKind(dir);
+    if (dirKind == TPathKind::None) // the system says why: missing, or not ours to look in
+        return "cannot write " + path + ": " + dir + ": " + CannotWriteIn(dir);
+    if (dirKind != TPathKind::Directory)
+        return "cannot write " + path + ": " + dir + " is not a directory";
+    const std::string why = CannotWriteIn(dir);
+    return why.empty() ? "" : "cannot write " + path + ": " + dir + ": " + why;
 }
-
-// --- The intro, headless ------------------------------------------------------------------------
-
-class HeadlessIntro {
-  public:
-    HeadlessIntro() {
-        // No window on screen, no sound device, no waiting for a vertical blank, and the
-        // signals stay ours.
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_VSYNC", "0", 1);
-        setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
-        Application.OnException = [this](const std::exception& error) {
-            std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
-            FFailed = true;
-        };
-        Application.Initialize();
-        Application.Title = "Vortane";
-        Application.CreateForm(frmMain);
-        CatchStopSignals();
-        if (FFailed || !frmMain->dxTimer->Enabled()) {
-            std::fprintf(stderr, "vortane-render: the intro did not start\n");
-            FFailed = true;
-            return;
-        }
-        // Nobody looks at the headless window: present it at 1:1 rather than scaled to the
-        // virtual screen. The back buffer, which is what gets written, does not change.
-        SDL_Window* window = SDL_GetWindowFromID(frmMain->Handle());
-        SDL_SetWindowFullscreen(window, 0);
-        SDL_SetWindowSize(window, 320, 240);
-    }
-    ~HeadlessIntro() { Application.DestroyForms(); }
-    HeadlessIntro(const HeadlessIntro&) = delete;
-    HeadlessIntro& operator=(const HeadlessIntro&) = delete;
-
-    bool Started() const { return !FFailed; }
-
-    // Runs the frame handler until it counts the next tick; false if the display never gets
-    // ready.
-    bool NextTick() {
-        const std::int32_t before = FrameCount;
-        for (int idle = 0; idle <= 1000; ++idle) {
-            frmMain->dxTimerTimer(frmMain->dxTimer, 1);
-            if (FrameCount != before) return true;
-        }
-        std::fprintf(stderr, "vortane-render: the display never became ready\n");
-        return false;
-    }
-
-    const TDirectDrawSurface& BackBuffer() const { return frmMain->dxDraw->Surface(); }
-
-  private:
-    bool FFailed = false;
-};
 
 // --- The two modes ------------------------------------------------------------------------------
 
@@ -347,7 +272,7 @@ int RenderPictures(const std::string& ticksArg, const std::string& outDir, bool 
     PrivateTemp payloads;
     if (!payloads.ok())
         return Problem("cannot make a private temporary directory in " + payloads.error());
-    HeadlessIntro intro;
+    HeadlessIntro intro(OnStopSignal);
     if (!intro.Started()) return 1;
 
     const long last = ranges.back().last;
@@ -364,8 +289,8 @@ int RenderPictures(const std::string& ticksArg, const std::string& outDir, bool 
         std::snprintf(name, sizeof name, "/tick-%06ld.%s", tick, raw ? "rgb565" : "png");
         const std::string path = outDir + name;
         const TDirectDrawSurface& surface = intro.BackBuffer();
-        if (!WritePicture(path, raw ? RawBytes(surface) : PngBytes(surface)))
-            return Problem("cannot write " + path + ": " + std::strerror(errno));
+        const std::string why = WritePicture(path, raw ? RawBytes(surface) : PngBytes(surface));
+        if (!why.empty()) return Problem("cannot write " + path + ": " + why);
     }
     return StopSignal != 0 ? 1 : 0;
 }
@@ -422,8 +347,8 @@ int RenderVideo(const VideoRequest& request) {
     PrivateTemp payloads;
     if (!payloads.ok())
         return Problem("cannot make a private temporary directory in " + payloads.error());
-    OutputFile file(request.path);
-    if (file.fd() < 0) return Problem("cannot write " + request.path + ": " + file.error());
+    TOutputFile file(request.path);
+    if (!file.Ok()) return Problem("cannot write " + request.path + ": " + file.Error());
 
     VideoSettings settings;
     settings.format = request.format;
@@ -431,10 +356,10 @@ int RenderVideo(const VideoRequest& request) {
     settings.fps = request.fps;
     settings.sampleRate = OfflineMusic::Rate;
     VideoFile video;
-    if (!video.Open(file.fd(), file.temporaryPath(), settings))
+    if (!video.Open(file, settings))
         return Problem("cannot write " + request.path + ": " + video.Error());
 
-    HeadlessIntro intro;
+    HeadlessIntro intro(OnStopSignal);
     if (!intro.Started()) return 1;
 
     // The sound on the tick-1 timeline: silence, then the music from the first sample of the
@@ -472,7 +397,7 @@ int RenderVideo(const VideoRequest& request) {
     }
     if (StopSignal != 0) return 1;
     if (!video.Finish()) return Problem("cannot write " + request.path + ": " + video.Error());
-    if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.error());
+    if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.Error());
     return 0;
 }
 

@@ -1,0 +1,14 @@
+#include "Clock.h"
+
+namespace {
+TClockSource CurrentSource = nullptr;
+}
+
+std::uint32_t timeGetTime() {
+    if (CurrentSource) return CurrentSource();
+    return SystemMilliseconds();
+}
+
+void SetClockSource(TClockSource source) {
+    CurrentSource = source;
+}

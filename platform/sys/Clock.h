@@ -1,0 +1,19 @@
+// The clocks: the millisecond clock the frame timer reads, and the seconds the diagnostic log
+// measures with.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds on the system's monotonic clock. Wraps around after about 49.7 days; compare
+// readings by unsigned subtraction.
+std::uint32_t timeGetTime();
+
+// Replaces the clock (a simulated one); nullptr restores the real one.
+using TClockSource = std::uint32_t (*)();
+void SetClockSource(TClockSource source);
+
+// The operating system's own readings (one file per OS): milliseconds of the monotonic clock,
+// monotonic seconds, and the process's own processor seconds.
+std::uint32_t SystemMilliseconds();
+double MonotonicSeconds();
+double ProcessorSeconds();

@@ -1,0 +1,27 @@
+// Signals that ask the program to end: SIGTERM, SIGINT and SIGHUP (terminal closed, logout)
+// all close the application as closing its window would, so its tear-down runs. Should that
+// close not finish within CloseSeconds (a window system that no longer answers), the process
+// ends anyway.
+#pragma once
+
+constexpr unsigned CloseSeconds = 5;
+
+// Installs the handlers; after the event system is up, whose quit request they reuse.
+void InstallQuitSignals();
+// True once a quit signal arrived.
+bool QuitSignalled();
+
+// For a program without the event system (a tool): the same signals call `handler` with their
+// number instead, which may only set a flag.
+void CatchQuitSignals(void (*handler)(int));
+
+// While one exists, a modal box running in a process of its own (forked by the window system's
+// library) ends with the program: a quit signal ends that process too, and so does the
+// program's death. The quit is then handled as usual once the box has returned.
+class TModalChildScope {
+  public:
+    TModalChildScope();
+    ~TModalChildScope();
+    TModalChildScope(const TModalChildScope&) = delete;
+    TModalChildScope& operator=(const TModalChildScope&) = delete;
+};

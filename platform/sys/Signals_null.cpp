@@ -1,0 +1,13 @@
+// Where the system sends no quit signals (a browser tab): nothing to install, none ever arrives.
+#include "Signals.h"
+
+void InstallQuitSignals() {}
+
+bool QuitSignalled() {
+    return false;
+}
+
+void CatchQuitSignals(void (*)(int)) {}
+
+TModalChildScope::TModalChildScope() = default;
+TModalChildScope::~TModalChildScope() = default;

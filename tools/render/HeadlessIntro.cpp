@@ -1,0 +1,48 @@
+#include "HeadlessIntro.h"
+
+#include <cstdio>
+
+#include "Application.h"
+#include "MainUnit.h"
+#include "Signals.h"
+#include "SysUtils.h"
+#include "TempFiles.h"
+
+HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
+    // The music library the start-up loads on tick 100 plays to no sound device (the video's
+    // sound is mixed offline) and leaves the signals ours.
+    SetEnvironment("SDL_AUDIODRIVER", "dummy");
+    SetEnvironment("SDL_NO_SIGNAL_HANDLERS", "1");
+    Application.OnException = [this](const std::exception& error) {
+        std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
+        FFailed = true;
+    };
+    Application.Initialize();
+    Application.Title = "Vortane";
+    Application.CreateForm(frmMain);
+    if (onStop != nullptr) CatchQuitSignals(onStop);
+    if (FFailed || !frmMain->dxTimer->Enabled()) {
+        std::fprintf(stderr, "vortane-render: the intro did not start\n");
+        FFailed = true;
+    }
+}
+
+HeadlessIntro::~HeadlessIntro() {
+    Application.DestroyForms();
+    // The handler holds this object, which is going.
+    Application.OnException = nullptr;
+}
+
+bool HeadlessIntro::NextTick() {
+    const std::int32_t before = FrameCount;
+    for (int idle = 0; idle <= 1000; ++idle) {
+        frmMain->dxTimerTimer(frmMain->dxTimer, 1);
+        if (FrameCount != before) return true;
+    }
+    std::fprintf(stderr, "vortane-render: the display never became ready\n");
+    return false;
+}
+
+const TDirectDrawSurface& HeadlessIntro::BackBuffer() const {
+    return frmMain->dxDraw->Surface();
+}
