@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need, if any is missing.
 #
-#   deps.sh [--test] [--deb] [--package] [--fuzz]
+#   deps.sh [--test] [--deb] [--package] [--fuzz] [--windows] [--web]
 #
 # Without options: what the build needs. --test adds what the tests run, --deb what building
 # the Debian package takes, --package what checking the built package takes, --fuzz the
-# compiler and runtime of the music library's fuzz target.
+# compiler and runtime of the music library's fuzz target, --windows the cross-compiler and
+# Wine, --web emscripten, node with npm and chromium.
 set -euo pipefail
 build=(cmake make g++ pkg-config libsdl2-dev libx11-dev libxmp-dev libpng-dev libavformat-dev libavcodec-dev
        libswresample-dev libavutil-dev libswscale-dev libgtest-dev libgmock-dev
@@ -18,6 +19,13 @@ deb=(dpkg-dev debhelper lintian)
 # it cannot; so failing to install these does not stop the other tests.
 desktop=(sway grim wtype pulseaudio pulseaudio-utils dbus-daemon pipewire pipewire-bin
          wireplumber pipewire-pulse openbox python3-numpy)
+# Cross-building for Windows (from Debian's source packages) and running the result under Wine.
+windows=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine zip xvfb
+         pulseaudio pulseaudio-utils python3)
+# Building for the web and testing the page in a real browser (a font for its text, a sound
+# server to record it).
+web=(dpkg-dev make emscripten nodejs chromium fonts-dejavu-core libxmp-dev pkg-config g++ python3
+     pulseaudio pulseaudio-utils)
 want=()
 optional=()
 for set in "$@"; do
@@ -26,6 +34,9 @@ for set in "$@"; do
     --deb) want+=("${deb[@]}") ;;
     --fuzz) want+=(clang libclang-rt-14-dev) ;;
     --package) want+=("${deb[@]}" "${check[@]}") ;;
+    --windows) want+=("${windows[@]}") ;;
+    # A node from elsewhere (not Debian's) brings its own npm, which Debian's npm conflicts with.
+    --web) want+=("${web[@]}"); command -v npm >/dev/null || want+=(npm) ;;
     *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
     esac
 done
