@@ -15,6 +15,8 @@ set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: debsrc.sh DEST PACKAGE..." >&2; exit 2; }
 dest=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
+# Where the machine's apt sources are read from.
+etc=${DEBSRC_APT_ETC:-/etc/apt}
 
 cached() { # the unpacked directory recorded for package $1, if it is still there
     local dir
@@ -32,12 +34,11 @@ if [ ${#want[@]} -gt 0 ]; then
     command -v dpkg-source >/dev/null || { echo "debsrc.sh: dpkg-source missing (dpkg-dev)" >&2; exit 1; }
     apt=$dest/apt
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial"
-    # deb822 files (Debian 12's debian.sources) first; a classic one-line sources.list where
-    # that is what the machine has. Disabled entries and source entries are left out.
-    list=$apt/sources/debsrc.sources
-    : >"$list"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
+    # Debian 12's own deb822 file; a classic one-line sources.list where that is what the
+    # machine has. Other archives (third parties') may have no sources to offer, so only
+    # Debian's files are read. Disabled entries and source entries are left out.
+    rm -f "$apt/sources/"*
+    if [ -f "$etc/sources.list.d/debian.sources" ]; then
         awk '
             function flush() {
                 if (isdeb && enabled && uris != "" && suites != "") {
@@ -61,17 +62,14 @@ if [ ${#want[@]} -gt 0 ]; then
                 else if (field == "components") comps = $0
                 else if (field == "signed-by") signed = $0 "\n"
             }
-            END { flush() }' "$f" >>"$list"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        sed -n 's/^[ \t]*deb\([ \t]\)/deb-src\1/p' "$f" >>"$apt/sources/debsrc.list"
-    done
-    if [ ! -s "$list" ] && [ ! -s "$apt/sources/debsrc.list" ]; then
-        echo "debsrc.sh: no Debian archive found in the machine's apt sources" >&2
+            END { flush() }' "$etc/sources.list.d/debian.sources" >"$apt/sources/debsrc.sources"
+    elif [ -f "$etc/sources.list" ]; then
+        sed -n 's/^[ \t]*deb\([ \t]\)/deb-src\1/p' "$etc/sources.list" >"$apt/sources/debsrc.list"
+    fi
+    if [ -z "$(cat "$apt/sources/"* 2>/dev/null)" ]; then
+        echo "debsrc.sh: no Debian archive in $etc/sources.list.d/debian.sources or $etc/sources.list" >&2
         exit 1
     fi
-    [ -s "$list" ] || rm -f "$list"
     opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources"
           -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
           -o DPkg::Lock::Timeout=600 -o Acquire::Languages=none)

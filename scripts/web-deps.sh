@@ -38,6 +38,7 @@ mkdir -p "$deps" "$work"
 
 # Built in a copy, so the unpacked source stays as Debian has it.
 echo "web-deps.sh: libxmp $(cat "$xmp_src/.debsrc-version")" >&2
+SECONDS=0
 cp -a "$xmp_src" "$work/xmp"
 (
     cd "$work/xmp"
@@ -46,6 +47,8 @@ cp -a "$xmp_src" "$work/xmp"
     emmake make -j "$jobs"
     emmake make install
 ) >"$work/xmp.log" 2>&1 || { tail -40 "$work/xmp.log" >&2; exit 1; }
+
+echo "web-deps.sh: libxmp built in $SECONDS s" >&2
 
 echo "$key" >"$deps/.stamp"
 rm -rf "$work"

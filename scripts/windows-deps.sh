@@ -44,6 +44,7 @@ mkdir -p "$deps" "$work"
 # SDL's disk and dummy drivers for headless runs; no joystick, haptic or sensor input.
 # Direct3D 9 and 12 have no switch of their own: their header checks are answered "absent".
 echo "windows-deps.sh: SDL2 $(cat "$sdl_src/.debsrc-version")" >&2
+SECONDS=0
 cmake -S "$sdl_src" -B "$work/sdl2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_CCACHE=OFF \
@@ -61,8 +62,11 @@ for want in SDL_AUDIO_DRIVER_WASAPI SDL_AUDIO_DRIVER_DSOUND SDL_AUDIO_DRIVER_WIN
     grep -q "#define $want 1" "$config" || { echo "windows-deps.sh: SDL2 built without $want" >&2; exit 1; }
 done
 
+echo "windows-deps.sh: SDL2 built in $SECONDS s" >&2
+
 # libxmp with its own autotools, built in a copy so the unpacked source stays as Debian has it.
 echo "windows-deps.sh: libxmp $(cat "$xmp_src/.debsrc-version")" >&2
+SECONDS=0
 cp -a "$xmp_src" "$work/xmp"
 (
     cd "$work/xmp"
@@ -71,6 +75,8 @@ cp -a "$xmp_src" "$work/xmp"
     make -j "$jobs"
     make install
 ) >"$work/xmp.log" 2>&1 || { tail -40 "$work/xmp.log" >&2; exit 1; }
+
+echo "windows-deps.sh: libxmp built in $SECONDS s" >&2
 
 echo "$key" >"$deps/.stamp"
 rm -rf "$work"
