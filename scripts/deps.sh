@@ -3,12 +3,13 @@
 # This is the one place that installs them: the tests themselves install nothing, and fail
 # naming the package when a command they need is missing.
 #
-#   deps.sh [--test] [--deb] [--package] [--fuzz] [--fresh]
+#   deps.sh [--test] [--deb] [--package] [--fuzz] [--fresh] [--windows] [--web]
 #
 # Without options: what the build needs, read from debian/control's Build-Depends so the list
 # is written once. --test adds what the tests run, --deb what building the Debian package
 # takes, --package what checking the built package takes, --fuzz the compiler and runtime of
-# the music library's fuzz target, --fresh what making a fresh Debian root takes.
+# the music library's fuzz target, --fresh what making a fresh Debian root takes, --windows
+# the cross-compiler and Wine, --web emscripten, node with npm and chromium.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -34,6 +35,13 @@ check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-uti
        wireplumber pipewire-pulse openbox)
 # Building the Debian package and checking it.
 deb=(dpkg-dev debhelper lintian)
+# Cross-building for Windows (from Debian's source packages) and running the result under Wine.
+windows=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine zip xvfb
+         pulseaudio pulseaudio-utils python3)
+# Building for the web and testing the page in a real browser (a font for its text, a sound
+# server to record it).
+web=(dpkg-dev make emscripten nodejs chromium fonts-dejavu-core libxmp-dev pkg-config g++ python3
+     pulseaudio pulseaudio-utils)
 want=()
 for set in "$@"; do
     case "$set" in
@@ -42,6 +50,9 @@ for set in "$@"; do
     --fuzz) want+=(clang libclang-rt-14-dev) ;;
     --package) want+=("${deb[@]}" "${check[@]}") ;;
     --fresh) want+=(mmdebstrap git ca-certificates) ;;
+    --windows) want+=("${windows[@]}") ;;
+    # A node from elsewhere (not Debian's) brings its own npm, which Debian's npm conflicts with.
+    --web) want+=("${web[@]}"); command -v npm >/dev/null || want+=(npm) ;;
     *) echo "deps.sh: unknown set $set" >&2; exit 2 ;;
     esac
 done

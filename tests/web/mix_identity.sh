@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The music on the web is the music on the desktop: the library's mixing core, built for
+# WebAssembly against libxmp cross-built from Debian's source (scripts/web-deps.sh) and run
+# under node, mixes the intro's module byte for byte as the same core built natively against
+# Debian's libxmp does, across the loop point (one pass is 92.16 s).
+#
+#   tests/web/mix_identity.sh [BUILD_DIR [SECONDS]]   (default build-web, 100; exit 77: skipped)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(mkdir -p "${1:-$root/build-web}" && cd "${1:-$root/build-web}" && pwd)
+seconds=${2:-100}
+for tool in em++ node g++ pkg-config; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/deps.sh --web)"; exit 77; }
+done
+pkg-config --exists libxmp || { echo "SKIP: libxmp-dev missing"; exit 77; }
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+"$root/scripts/web-deps.sh" "$build"
+out=$build/mix
+mkdir -p "$out"
+sources=("$root/tests/web/mix/mix.cpp" "$root/bassmod/src/ModulePlayer.cpp")
+includes=(-I"$root/bassmod/src" -I"$root/bassmod/include")
+
+g++ -std=c++20 -O2 -Wall -Wextra -Werror "${includes[@]}" "${sources[@]}" \
+    $(pkg-config --cflags --libs libxmp) -o "$out/mix-native"
+# NODERAWFS: under node the program reads and writes the machine's files directly.
+em++ -std=c++20 -O2 -Wall -Wextra -Werror -DXMP_SYM_VISIBILITY "${includes[@]}" \
+    -I"$build/deps/include" "${sources[@]}" "$build/deps/lib/libxmp.a" \
+    -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node -o "$out/mix.js"
+
+"$out/mix-native" "$root/assets/module.mod" "$seconds" "$out/native.raw"
+node --no-experimental-fetch "$out/mix.js" "$root/assets/module.mod" "$seconds" "$out/wasm.raw"
+
+size=$(stat -c %s "$out/native.raw")
+[ "$size" = $((seconds * 44100 * 4)) ] || { echo "FAIL: the native mix has $size bytes"; exit 1; }
+if ! cmp "$out/native.raw" "$out/wasm.raw"; then
+    echo "FAIL: the WebAssembly mix differs from the native one"
+    exit 1
+fi
+# A mix of silence would match too.
+python3 - "$out/native.raw" <<'EOF'
+import array, sys
+samples = array.array("h")
+with open(sys.argv[1], "rb") as f:
+    samples.frombytes(f.read(44100 * 4 * 10))
+peak = max(abs(s) for s in samples)
+sys.exit(0 if peak > 1000 else f"FAIL: the mix is silent (peak {peak})")
+EOF
+echo "PASS: $seconds s of WebAssembly mix equal the native mix ($size bytes)"
