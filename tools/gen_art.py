@@ -182,9 +182,6 @@ def logo():
     solid = body | depth
     canvas.fill(outline(solid), 1)
     canvas.fill(depth, 2)
-    # The underside catches a little bounced light where it leaves the letter.
-    canvas.fill({p for p in depth if (p[0], p[1] - 1) in body}, 14)
-    canvas.fill(edge(depth, ((1, 0), (0, 1), (1, 1))), 1)
 
     # Bevel: light from the top left, two pixels deep on every edge.
     up_left = depth_from(body, -1, -1, 2)
@@ -272,7 +269,7 @@ def sym(points):
     return list(points) + [(AXIS2 - x, y) for x, y in reversed(points)]
 
 
-def leaf(root, tip, width):
+def leaf(root, tip, width, rounding=0.75):
     """A feather's outline: narrow at the quill, widest a third of the way, rounded tip.
 
     Returns {pixel: (along, across)}, along 0..1 from root to tip and across -1..1.
@@ -290,8 +287,8 @@ def leaf(root, tip, width):
             if not 0.0 <= t <= 1.0:
                 continue
             half = width * (0.55 + 0.45 * math.sin(math.pi * min(1.0, t / 0.7) / 2))
-            if t > 0.75:  # round the tip off
-                half *= math.sqrt(max(0.0, 1.0 - ((t - 0.75) / 0.25) ** 2))
+            if t > rounding:  # round the tip off
+                half *= math.sqrt(max(0.0, 1.0 - ((t - rounding) / (1.0 - rounding)) ** 2))
             s = -px * uy + py * ux
             if abs(s) <= half and half > 0.3:
                 out[(x, y)] = (t, s / half)
@@ -308,7 +305,7 @@ def dither_tone(value, thresholds, x, y, spread=0.07):
 
 def feather(canvas, root, tip, width, tones, shaft=True):
     """One feather, outlined, the edge facing the light bright, the far edge dark."""
-    body = leaf(root, tip, width)
+    body = leaf(root, tip, width, 0.6)
     shape = set(body)
     canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
     ax, ay = tip[0] - root[0], tip[1] - root[1]
@@ -336,8 +333,8 @@ WINGS = {
         "primaries": [(47, 38, 197, 22, 4.0), (45, 39, 189, 31, 5.0), (44, 40, 178, 34, 5.5),
                       (45, 42, 165, 34, 5.5), (47, 43, 151, 32, 5.5), (49, 44, 139, 29, 5.0),
                       (52, 45, 128, 26, 5.0)],
-        "secondaries": [(56, 46, 118, 32, 6.0), (60, 47, 109, 35, 6.0), (64, 48, 101, 33, 6.5),
-                        (68, 49, 96, 29, 6.0), (72, 50, 90, 25, 6.0), (76, 51, 84, 20, 5.5)],
+        "secondaries": [(56, 46, 119, 32, 5.5), (60, 47, 108, 36, 6.0), (64, 48, 100, 32, 6.0),
+                        (68, 49, 95, 30, 5.5), (72, 50, 90, 25, 5.5), (76, 51, 84, 20, 5.0)],
         "coverts": [(48, 40, 160, 14, 4.0), (51, 42, 141, 16, 4.5), (55, 44, 121, 17, 4.5),
                     (60, 46, 108, 15, 4.5), (65, 47, 100, 15, 4.5), (70, 49, 93, 13, 4.5),
                     (75, 50, 88, 11, 4.0)],
