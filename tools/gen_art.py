@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bmp  # noqa: E402
 from pixelart import (  # noqa: E402
-    NEIGHBOURS4, NEIGHBOURS8, Canvas, bayer, capsule, depth_from, dome_light, edge, ellipse, mirror, outline, polygon,
-    shift, tone)
+    NEIGHBOURS4, NEIGHBOURS8, Canvas, bayer, capsule, depth_from, dome_light, edge, ellipse, mirror,
+    outline, polygon, shift, tone)
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 BLACK = (0, 0, 0)

@@ -6,7 +6,6 @@ the eye needs, so that a later edit of the generators cannot quietly flatten the
 """
 
 import collections
-import os
 import sys
 import unittest
 
