@@ -404,9 +404,12 @@ def selective_outline(canvas, exclude=()):
             if canvas.get(x, y - 1) != 0 and canvas.get(x - 1, y) != 0:
                 continue
             inside = [canvas.get(x + dx, y + dy) for dx, dy in ((0, 1), (1, 0), (-1, 0), (0, -1))]
-            materials = [deep[i] for i in inside if i in deep]
-            if materials:
-                changes[(x, y)] = materials[0]
+            if not any(i in deep for i in inside):
+                continue
+            # White highlights sit on every material: the colours around it name the material.
+            near = [deep[canvas.get(x + dx, y + dy)] for dy in range(-2, 3) for dx in range(-2, 3)
+                    if canvas.get(x + dx, y + dy) in deep and canvas.get(x + dx, y + dy) != 5]
+            changes[(x, y)] = max(sorted(set(near)), key=near.count) if near else deep[5]
     canvas.paint(changes)
 
 
@@ -456,7 +459,7 @@ def angel(wings_up):
                 if y >= start and -1.0 <= f <= 1.0:
                     value += depth * (0.5 * math.cos(math.pi * f / 2) if f < 0.2
                                       else -1.0 * math.sin(math.pi * (f - 0.2) / 0.8))
-        canvas.set(x, y, (3, 13, 12, 5)[dither_tone(value, (-0.6, -0.15, 0.45), x, y, 0.08)])
+        canvas.set(x, y, (3, 13, 12, 5)[dither_tone(value, (-0.6, -0.15, 0.45), x, y, 0.05)])
     hem = {(x, y) for (x, y) in robe if y >= 136}
     shaded(canvas, hem, GOLD, (0.2, 0.6), 2, outline_it=False)
     for (x, y) in edge(hem, ((0, -1),)):
