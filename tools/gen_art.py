@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bmp  # noqa: E402
 from pixelart import (  # noqa: E402
-    NEIGHBOURS4, Canvas, capsule, depth_from, dome_light, edge, ellipse, mirror, outline, polygon,
-    shift, tone)
+    NEIGHBOURS4, NEIGHBOURS8, Canvas, bayer, capsule, depth_from, dome_light, edge, ellipse, mirror,
+    outline, polygon, shift, tone)
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 BLACK = (0, 0, 0)
@@ -75,27 +75,28 @@ def glyph_sheet():
 # --- The logo --------------------------------------------------------------------------------
 
 LOGO_W, LOGO_H = 226, 56
-LETTER_W, LETTER_H = 27, 44
-LETTER_GAP = 4
-LOGO_LEFT, LOGO_TOP = 5, 4
+LETTER_W, LETTER_H = 27, 42
+LETTER_GAP = 3
+LOGO_LEFT, LOGO_TOP = 8, 4
+EXTRUDE = 4  # how far the letters' solid sides reach down and right
 
-# Letter outlines on a 27x44 box: stems 9 wide, bars 8 high, corners cut at 45 degrees.
+# Letter outlines on a 27x42 box: stems 9 wide, bars 8 high, corners cut at 45 degrees.
 LETTERS = {
-    "V": ([(0, 0), (9, 0), (9, 24), (13.5, 34), (18, 24), (18, 0), (27, 0), (27, 28),
-           (18, 44), (9, 44), (0, 28)], []),
-    "O": ([(8, 0), (19, 0), (27, 8), (27, 36), (19, 44), (8, 44), (0, 36), (0, 8)],
-          [[(11, 8), (16, 8), (18, 10), (18, 34), (16, 36), (11, 36), (9, 34), (9, 10)]]),
-    "R": ([(0, 0), (20, 0), (27, 7), (27, 17), (23, 21), (27, 25), (27, 44), (18, 44),
-           (18, 29), (15, 26), (9, 26), (9, 44), (0, 44)],
-          [[(9, 8), (16, 8), (18, 10), (18, 16), (16, 18), (9, 18)]]),
-    "T": ([(0, 0), (27, 0), (27, 8), (18, 8), (18, 44), (9, 44), (9, 8), (0, 8)], []),
-    "A": ([(0, 44), (0, 8), (8, 0), (19, 0), (27, 8), (27, 44), (18, 44), (18, 32),
-           (9, 32), (9, 44)],
-          [[(11, 8), (16, 8), (18, 10), (18, 24), (9, 24), (9, 10)]]),
-    "N": ([(0, 44), (0, 0), (10, 0), (18, 19), (18, 0), (27, 0), (27, 44), (17, 44),
-           (9, 25), (9, 44)], []),
-    "E": ([(7, 0), (27, 0), (27, 8), (9, 8), (9, 18), (22, 18), (22, 26), (9, 26), (9, 36),
-           (27, 36), (27, 44), (7, 44), (0, 37), (0, 7)], []),
+    "V": ([(0, 0), (9, 0), (9, 22), (13.5, 32), (18, 22), (18, 0), (27, 0), (27, 26),
+           (18, 42), (9, 42), (0, 26)], []),
+    "O": ([(8, 0), (19, 0), (27, 8), (27, 34), (19, 42), (8, 42), (0, 34), (0, 8)],
+          [[(11, 8), (16, 8), (18, 10), (18, 32), (16, 34), (11, 34), (9, 32), (9, 10)]]),
+    "R": ([(0, 0), (20, 0), (27, 7), (27, 16), (23, 20), (27, 24), (27, 42), (18, 42),
+           (18, 28), (15, 25), (9, 25), (9, 42), (0, 42)],
+          [[(9, 8), (16, 8), (18, 10), (18, 15), (16, 17), (9, 17)]]),
+    "T": ([(0, 0), (27, 0), (27, 8), (18, 8), (18, 42), (9, 42), (9, 8), (0, 8)], []),
+    "A": ([(0, 42), (0, 8), (8, 0), (19, 0), (27, 8), (27, 42), (18, 42), (18, 30),
+           (9, 30), (9, 42)],
+          [[(11, 8), (16, 8), (18, 10), (18, 22), (9, 22), (9, 10)]]),
+    "N": ([(0, 42), (0, 0), (10, 0), (18, 18), (18, 0), (27, 0), (27, 42), (17, 42),
+           (9, 24), (9, 42)], []),
+    "E": ([(7, 0), (27, 0), (27, 8), (9, 8), (9, 17), (22, 17), (22, 25), (9, 25), (9, 34),
+           (27, 34), (27, 42), (7, 42), (0, 35), (0, 7)], []),
 }
 
 LOGO_PALETTE = [
@@ -117,39 +118,70 @@ LOGO_PALETTE = [
     (144, 128, 200),  # 15 bevel shade, inner
 ]
 # Chrome: sky darkening upwards, a sharp horizon, warm ground lighting up downwards.
-CHROME_BANDS = [(0, 4), (6, 5), (12, 6), (17, 7), (21, 8), (23, 9), (26, 10), (31, 11),
-                (36, 12), (40, 13)]
+# Rows count from the letters' top; each band but the ground's first starts with a row
+# dithered against the band above it.
+CHROME_BANDS = [(0, 4), (6, 5), (11, 6), (16, 7), (20, 8), (22, 9), (25, 10), (29, 11),
+                (34, 12), (38, 13)]
+HORIZON = 22
 
 
-def chrome_index(row):
-    index = CHROME_BANDS[0][1]
+def chrome_index(x, row):
+    index, previous = CHROME_BANDS[0][1], None
     for start, i in CHROME_BANDS:
         if row >= start:
-            index = i
+            previous, index = (index if row == start and start != HORIZON else None), i
+    if previous is not None and (x + row) % 2:
+        return previous
     return index
+
+
+def coverage(points, holes, x, y, n=4):
+    """How much of pixel (x, y) the letter covers, sampled on an n x n grid."""
+    inside = 0
+    for j in range(n):
+        for i in range(n):
+            px, py = x + (i + 0.5) / n, y + (j + 0.5) / n
+            hit = _inside(points, px, py) and not any(_inside(h, px, py) for h in holes)
+            inside += hit
+    return inside / (n * n)
+
+
+def _inside(points, px, py):
+    crossings = 0
+    for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]):
+        if (y0 <= py < y1) or (y1 <= py < y0):
+            if px < x0 + (py - y0) * (x1 - x0) / (y1 - y0):
+                crossings += 1
+    return crossings % 2 == 1
+
+
+def nearest(palette, colour, among):
+    return min(among, key=lambda i: sum((a - b) ** 2 for a, b in zip(palette[i], colour)))
 
 
 def logo():
     canvas = Canvas(LOGO_W, LOGO_H, LOGO_PALETTE)
-    letters = []
+    letters, outlines = [], []
     for n, ch in enumerate("VORTANE"):
         outer, holes = LETTERS[ch]
         ox = LOGO_LEFT + n * (LETTER_W + LETTER_GAP)
-        shape = polygon([(x + ox, y + LOGO_TOP) for x, y in outer])
-        for hole in holes:
-            shape -= polygon([(x + ox, y + LOGO_TOP) for x, y in hole])
+        placed = ([(x + ox, y + LOGO_TOP) for x, y in outer],
+                  [[(x + ox, y + LOGO_TOP) for x, y in hole] for hole in holes])
+        shape = polygon(placed[0])
+        for hole in placed[1]:
+            shape -= polygon(hole)
         letters.append(shape)
+        outlines.append(placed)
     body = set().union(*letters)
 
-    # Extruded depth down and right, then a dark outline round everything.
+    # Extruded solid sides, EXTRUDE pixels down and right, then a dark outline round all.
     depth = set()
-    for dx, dy in ((1, 1), (2, 2), (2, 3)):
-        depth |= shift(body, dx, dy)
+    for d in range(1, EXTRUDE + 1):
+        depth |= shift(body, d, d)
     depth -= body
     solid = body | depth
     canvas.fill(outline(solid), 1)
     canvas.fill(depth, 2)
-    canvas.fill(edge(depth, ((1, 0), (0, 1), (1, 1))), 1)
 
     # Bevel: light from the top left, two pixels deep on every edge.
     up_left = depth_from(body, -1, -1, 2)
@@ -167,15 +199,26 @@ def logo():
         elif shade == 1:
             index = 14
         elif lit == 2:
-            index = 8 if row < 23 else 13
+            index = 8 if row < HORIZON else 13
         elif shade == 2:
             index = 15
         else:
-            index = chrome_index(row)
+            index = chrome_index(p[0], row)
         canvas.set(p[0], p[1], index)
 
+    # Diagonal edges: a pixel the letter only partly covers takes the palette's nearest
+    # colour to its mix with the outline, which softens the stair steps.
+    dark = LOGO_PALETTE[1]
+    for shape, (outer, holes) in zip(letters, outlines):
+        for p in edge(shape, NEIGHBOURS8):
+            c = coverage(outer, holes, *p)
+            if c < 0.8:
+                face = LOGO_PALETTE[canvas.get(*p)]
+                mix = tuple(c * a + (1 - c) * b for a, b in zip(face, dark))
+                canvas.set(p[0], p[1], nearest(LOGO_PALETTE, mix, range(1, 16)))
+
     # Glints where the light catches a corner.
-    for n, (gx, gy, arm) in ((1, (3, 2, 4)), (4, (22, 3, 3)), (6, (2, 40, 3))):
+    for n, (gx, gy, arm) in ((1, (3, 2, 4)), (4, (22, 3, 3)), (6, (2, 38, 3))):
         cx = LOGO_LEFT + n * (LETTER_W + LETTER_GAP) + gx
         cy = LOGO_TOP + gy
         for d in range(-arm, arm + 1):
@@ -214,6 +257,10 @@ ANGEL_PALETTE = [
 OUTLINE = 1
 LIGHT = (-0.45, -0.6, 0.66)  # from the top left, towards the viewer
 GOLD = (6, 7, 8)
+# The robe's folds below the girdle: (centre, half-width) across the skirt from -1 at its
+# left edge to 1 at its right, and the row each starts at.
+ROBE_FOLDS = [(-0.78, 0.13, 86), (-0.46, 0.22, 82), (-0.08, 0.12, 90), (0.22, 0.2, 84),
+              (0.62, 0.16, 95)]
 SKIN = (9, 10, 11)
 
 
@@ -222,7 +269,7 @@ def sym(points):
     return list(points) + [(AXIS2 - x, y) for x, y in reversed(points)]
 
 
-def leaf(root, tip, width):
+def leaf(root, tip, width, rounding=0.75):
     """A feather's outline: narrow at the quill, widest a third of the way, rounded tip.
 
     Returns {pixel: (along, across)}, along 0..1 from root to tip and across -1..1.
@@ -240,17 +287,25 @@ def leaf(root, tip, width):
             if not 0.0 <= t <= 1.0:
                 continue
             half = width * (0.55 + 0.45 * math.sin(math.pi * min(1.0, t / 0.7) / 2))
-            if t > 0.75:  # round the tip off
-                half *= math.sqrt(max(0.0, 1.0 - ((t - 0.75) / 0.25) ** 2))
+            if t > rounding:  # round the tip off
+                half *= math.sqrt(max(0.0, 1.0 - ((t - rounding) / (1.0 - rounding)) ** 2))
             s = -px * uy + py * ux
             if abs(s) <= half and half > 0.3:
                 out[(x, y)] = (t, s / half)
     return out
 
 
+def dither_tone(value, thresholds, x, y, spread=0.07):
+    """tone(), with a checker of the two neighbouring tones where value lies near a threshold."""
+    for t in thresholds:
+        if abs(value - t) < spread:
+            return tone(t + (spread if (x + y) % 2 else -spread), thresholds)
+    return tone(value, thresholds)
+
+
 def feather(canvas, root, tip, width, tones, shaft=True):
     """One feather, outlined, the edge facing the light bright, the far edge dark."""
-    body = leaf(root, tip, width)
+    body = leaf(root, tip, width, 0.6)
     shape = set(body)
     canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
     ax, ay = tip[0] - root[0], tip[1] - root[1]
@@ -258,7 +313,7 @@ def feather(canvas, root, tip, width, tones, shaft=True):
     facing = 1 if (-ay * LIGHT[0] + ax * LIGHT[1]) < 0 else -1
     for (x, y), (t, s) in body.items():
         value = 0.6 * s * facing - 0.45 * t + 0.2
-        canvas.set(x, y, tones[tone(value, (-0.55, -0.15, 0.3))])
+        canvas.set(x, y, tones[dither_tone(value, (-0.55, -0.15, 0.3), x, y)])
     if shaft:
         length = math.hypot(ax, ay)
         for i in range(2, int(length * 0.7)):
@@ -267,30 +322,33 @@ def feather(canvas, root, tip, width, tones, shaft=True):
                 canvas.set(p[0], p[1], tones[1])
 
 
-# Left wing skeletons, per frame: the arm (shoulder, wrist) and feathers as
-# (root, tip, width). Drawn in list order, so later feathers lie on top.
+# Left wing, per frame, feather by feather: (root x, root y, heading in degrees with 0 to
+# the right and 90 straight down, length, half-width). The flight feathers are longest
+# out at the hand and shorten towards the body, so their rounded tips make a scalloped
+# trailing edge; the coverts lie over their roots in a row of short gold feathers, and
+# a row of small scale-like coverts runs along the arm. Drawn in list order, later on top.
 WINGS = {
     True: {  # raised
         "arm": ((82, 50), (48, 37)),
-        "primaries": [((44, 38), (11, 29), 5), ((44, 39), (10, 36), 5.5), ((44, 40), (10, 44), 5.5),
-                      ((45, 42), (12, 52), 5.5), ((47, 43), (14, 60), 5.5),
-                      ((49, 44), (19, 67), 5.5), ((52, 45), (25, 73), 5.5)],
-        "secondaries": [((55, 46), (32, 78), 6), ((59, 47), (40, 82), 6), ((63, 48), (48, 84), 6),
-                        ((67, 49), (56, 84), 6), ((71, 50), (63, 82), 6), ((75, 51), (70, 78), 6)],
-        "coverts": [((47, 39), (30, 47), 4), ((50, 41), (33, 56), 4.5), ((54, 43), (40, 61), 4.5),
-                    ((59, 45), (47, 65), 4.5), ((64, 47), (55, 67), 4.5), ((69, 49), (63, 67), 4.5),
-                    ((74, 50), (70, 66), 4.5)],
+        "primaries": [(47, 38, 197, 22, 4.0), (45, 39, 189, 31, 5.0), (44, 40, 178, 34, 5.5),
+                      (45, 42, 165, 34, 5.5), (47, 43, 151, 32, 5.5), (49, 44, 139, 29, 5.0),
+                      (52, 45, 128, 26, 5.0)],
+        "secondaries": [(56, 46, 119, 32, 5.5), (60, 47, 108, 36, 6.0), (64, 48, 100, 32, 6.0),
+                        (68, 49, 95, 30, 5.5), (72, 50, 90, 25, 5.5), (76, 51, 84, 20, 5.0)],
+        "coverts": [(48, 40, 160, 14, 4.0), (51, 42, 141, 16, 4.5), (55, 44, 121, 17, 4.5),
+                    (60, 46, 108, 15, 4.5), (65, 47, 100, 15, 4.5), (70, 49, 93, 13, 4.5),
+                    (75, 50, 88, 11, 4.0)],
     },
     False: {  # lowered
         "arm": ((82, 47), (46, 55)),
-        "primaries": [((42, 56), (25, 58), 4.5), ((41, 57), (16, 63), 5), ((40, 58), (12, 71), 5.5),
-                      ((40, 59), (11, 80), 5.5), ((40, 60), (12, 89), 5.5),
-                      ((41, 61), (13, 97), 5.5), ((43, 62), (18, 104), 5.5)],
-        "secondaries": [((47, 60), (25, 105), 6), ((52, 59), (33, 105), 6), ((57, 58), (42, 104), 6),
-                        ((62, 56), (51, 101), 6), ((67, 54), (59, 97), 6), ((73, 52), (67, 92), 6)],
-        "coverts": [((44, 57), (27, 68), 4), ((47, 58), (31, 77), 4.5), ((52, 57), (38, 80), 4.5),
-                    ((57, 56), (46, 80), 4.5), ((62, 54), (54, 78), 4.5), ((68, 52), (62, 75), 4.5),
-                    ((74, 50), (70, 72), 4.5)],
+        "primaries": [(44, 56, 170, 19, 4.0), (42, 57, 155, 27, 5.0), (41, 58, 141, 33, 5.5),
+                      (40, 59, 128, 37, 5.5), (40, 60, 117, 40, 5.5), (41, 61, 107, 41, 5.5),
+                      (43, 62, 99, 38, 5.0)],
+        "secondaries": [(48, 60, 102, 43, 5.5), (53, 59, 96, 45, 6.0), (58, 57, 94, 44, 6.0),
+                        (63, 56, 90, 41, 5.5), (68, 54, 86, 36, 5.5), (73, 52, 83, 30, 5.0)],
+        "coverts": [(44, 57, 150, 13, 4.0), (47, 58, 119, 17, 4.5), (52, 57, 104, 20, 4.5),
+                    (57, 56, 97, 19, 4.5), (62, 54, 93, 18, 4.5), (67, 52, 90, 16, 4.5),
+                    (73, 50, 86, 12, 4.0)],
     },
 }
 FEATHER_TONES = {  # darkest to brightest
@@ -298,6 +356,12 @@ FEATHER_TONES = {  # darkest to brightest
     "secondaries": (2, 3, 4, 5),
     "coverts": (6, 7, 8, 8),
 }
+SMALL_COVERTS = 8  # along the arm, from the wrist to the shoulder
+
+
+def feather_tip(root_x, root_y, heading, length):
+    a = math.radians(heading)
+    return (root_x + length * math.cos(a), root_y + length * math.sin(a))
 
 
 def wing(canvas, up, side):
@@ -307,12 +371,46 @@ def wing(canvas, up, side):
 
     bones = WINGS[up]
     for group in ("primaries", "secondaries", "coverts"):
-        for root, tip, width in bones[group]:
-            feather(canvas, place(root), place(tip), width, FEATHER_TONES[group],
+        for x, y, heading, length, width in bones[group]:
+            tip = feather_tip(x, y, heading, length)
+            feather(canvas, place((x, y)), place(tip), width, FEATHER_TONES[group],
                     shaft=group != "coverts")
-    shoulder, wrist = (place(p) for p in bones["arm"])
-    arm = capsule(shoulder[0], shoulder[1], wrist[0], wrist[1], 4.5, 3.5)
-    shaded(canvas, arm, GOLD, (0.35, 0.75), 3)
+    # The arm's leading edge: a row of small overlapping coverts, each a little longer
+    # or shorter than its neighbour, laid from the shoulder out so the outer ones lie on top
+    # and each turned a little further out than the one before, like the coverts below.
+    (sx, sy), (wx, wy) = bones["arm"]
+    inner, outer = bones["coverts"][-1][2], bones["coverts"][0][2]
+    for i in range(SMALL_COVERTS):
+        t = i / (SMALL_COVERTS - 1)
+        root = (sx + (wx - sx) * t, sy + (wy - sy) * t - 1)
+        length = (7.5, 9.5, 8.0, 10.0, 8.5, 9.0, 7.0, 8.0)[i]
+        tip = feather_tip(root[0], root[1], inner + (outer - inner) * t, length)
+        feather(canvas, place(root), place(tip), 3.6, (6, 7, 8, 8), shaft=False)
+
+
+def selective_outline(canvas, exclude=()):
+    """Outline pixels on the lit side of the silhouette take the deep tone of what they edge.
+
+    Light comes from the top left: an outline pixel with the background above it or to its
+    left faces the light, and is redrawn in the shade of the material it borders.
+    """
+    deep = {2: 2, 3: 2, 4: 2, 5: 2, 12: 13, 13: 2, 6: 6, 7: 6, 8: 6, 9: 9, 10: 9, 11: 9,
+            14: 15, 15: 15}
+    changes = {}
+    for y in range(canvas.height):
+        for x in range(canvas.width):
+            if canvas.px[y][x] != OUTLINE or (x, y) in exclude:
+                continue
+            if canvas.get(x, y - 1) != 0 and canvas.get(x - 1, y) != 0:
+                continue
+            inside = [canvas.get(x + dx, y + dy) for dx, dy in ((0, 1), (1, 0), (-1, 0), (0, -1))]
+            if not any(i in deep for i in inside):
+                continue
+            # White highlights sit on every material: the colours around it name the material.
+            near = [deep[canvas.get(x + dx, y + dy)] for dy in range(-2, 3) for dx in range(-2, 3)
+                    if canvas.get(x + dx, y + dy) in deep and canvas.get(x + dx, y + dy) != 5]
+            changes[(x, y)] = max(sorted(set(near)), key=near.count) if near else deep[5]
+    canvas.paint(changes)
 
 
 def shaded(canvas, shape, tones, thresholds, radius, outline_it=True):
@@ -330,8 +428,11 @@ def angel(wings_up):
     wings = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
     wing(wings, wings_up, -1)
     wing(wings, wings_up, +1)
+    selective_outline(wings)
     for y in range(WING_BAND[0], WING_BAND[1] + 1):
         canvas.px[y] = list(wings.px[y])
+    # The figure is the same in both frames; it is drawn apart and laid over the wings.
+    backdrop, canvas = canvas, Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
 
     # Halo, behind the head.
     ring = ellipse(94, 13, 15, 4.5) - ellipse(94, 13, 10.5, 2.2)
@@ -348,13 +449,17 @@ def angel(wings_up):
         # A cone lit from the left...
         half = (max(rows[y]) + 1 - min(rows[y])) / 2
         u = (x + 0.5 - AXIS2 / 2) / half
-        value = 0.25 - 0.8 * u
+        value = 0.12 - 0.75 * u
         if y >= 82:
-            # ...whose folds fan out from the girdle, each ridge lit on its left flank.
+            # ...whose folds fan out from the girdle: ridges of their own widths at uneven
+            # spacing, each lit on its left flank and falling into shadow on its right.
             depth = min(1.0, (y - 82) / 16)
-            f = ((u + 1) * 2.5 + 0.3) % 1.0
-            value += depth * (0.55 if f < 0.35 else (-0.55 if f > 0.7 else 0.0))
-        canvas.set(x, y, (3, 13, 12, 5)[tone(value, (-0.6, -0.15, 0.45))])
+            for centre, width, start in ROBE_FOLDS:
+                f = (u - centre) / width
+                if y >= start and -1.0 <= f <= 1.0:
+                    value += depth * (0.5 * math.cos(math.pi * f / 2) if f < 0.2
+                                      else -1.0 * math.sin(math.pi * (f - 0.2) / 0.8))
+        canvas.set(x, y, (3, 13, 12, 5)[dither_tone(value, (-0.6, -0.15, 0.45), x, y, 0.05)])
     hem = {(x, y) for (x, y) in robe if y >= 136}
     shaded(canvas, hem, GOLD, (0.2, 0.6), 2, outline_it=False)
     for (x, y) in edge(hem, ((0, -1),)):
@@ -428,7 +533,13 @@ def angel(wings_up):
     for index, pixels in features.items():
         for x, y in pixels:
             canvas.set(x, y, index)
-    return canvas
+
+    selective_outline(canvas)
+    for y, row in enumerate(canvas.px):
+        for x, index in enumerate(row):
+            if index:
+                backdrop.px[y][x] = index
+    return backdrop
 
 
 # --- The bottom frame ------------------------------------------------------------------------
@@ -487,12 +598,22 @@ def bottom_frame():
     canvas.fill(bar, 1)
     inner = bar - edge(bar, ((1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, -1), (1, -1), (-1, 1)))
     bevel(canvas, inner, 3, (5, 4, 4), 3, (1, 2, 2))
+    # The rails' flat steel: a lit band along each rail's upper edge and a shade along its
+    # lower one, each eased in by a row of checker dither.
+    rail_rows = {6: (4, 4), 7: (4, 3), 11: (3, 2), 38: (4, 4), 39: (4, 3), 42: (3, 2)}
+    for (x, y) in inner:
+        if y in rail_rows and canvas.get(x, y) == 3:
+            canvas.set(x, y, rail_rows[y][(x + y) % 2])
 
     # A sunken channel along the middle, dark, carrying a gold chain of lozenges.
     channel = polygon([(66, 12), (254, 12), (258, 16), (258, 33), (254, 37), (66, 37), (62, 33),
                        (62, 16)])
     bevel(canvas, channel, 2, (4, 3), 1, (1, 2), sunken=True)
     floor = channel - {p for p in channel if canvas.get(*p) != 1}
+    # The floor lies in the top lip's shadow and lightens downwards in ordered dither.
+    for x, y in floor:
+        if y >= 17:
+            canvas.set(x, y, 2 if bayer(x, y) < min(1.0, (y - 16) / 17) else 1)
     for x in range(62, 259):
         for y in range(12, 38):
             if (x, y) not in floor:
@@ -518,6 +639,12 @@ def bottom_frame():
         boss = ellipse(cx, mid, 10, 10)
         frame_lit(canvas, boss, (6, 7, 5), (0.35, 0.93), 5)
         canvas.fill(outline(boss, NEIGHBOURS4), 1)
+        # A specular highlight up and to the left, and the steel's reflection low on the right.
+        hx, hy = int(cx - 5), int(mid - 6)
+        canvas.fill({(hx + dx, hy + dy) for dx, dy in ((0, 0), (1, 0), (2, 0), (-1, 1), (0, 1),
+                                                        (1, 1), (2, 1), (0, 2), (1, 2))}, 5)
+        canvas.fill({(hx + 3, hy + 1), (hx - 1, hy + 2), (hx + 2, hy + 2), (hx, hy + 3)}, 4)
+        canvas.fill({(int(cx) + dx, int(mid) + dy) for dx, dy in ((5, 5), (6, 4), (4, 6))}, 4)
         for dx, dy in ((0, -14.5), (0, 14.5), (-14.5, 0), (14.5, 0)):
             stud = ellipse(cx + dx, mid + dy, 1.6, 1.6)
             frame_lit(canvas, stud, (6, 7, 5), (0.0, 0.7), 1)
