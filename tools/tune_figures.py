@@ -447,8 +447,10 @@ def measure(module_path, score_path, modwav):
                      if cell.cmd == 0xE and cell.param >> 4 == 9 and cell.param & 15)
         if len(hits) + retrig >= 8 and hits[-1] >= hits[0] + 16 and \
                 all(b >= a for a, b in zip(hits, hits[1:])):
-            if not rolls or start >= rolls[-1] + BAR_ROWS:
-                rolls.append(start)
+            first = start + next(k for k, (_cur, cell) in enumerate(window)
+                                 if cell.period and cell.sample == snare)
+            if not rolls or first >= rolls[-1] + BAR_ROWS:
+                rolls.append(first)
     f["rising_snare_rolls"] = [(r // ROWS, r % ROWS) for r in rolls]
 
     # Samples.
