@@ -163,9 +163,7 @@ def channel_events(m, channel):
         if cell.sample:
             sample, volume = cell.sample, m.volumes[cell.sample]
         if cell.period:
-            delay = cell.cmd == 0xE and cell.param >> 4 == 0xD
-            current = {"row": i, "note": cell.note, "sample": sample, "volume": volume,
-                       "delay": delay}
+            current = {"row": i, "note": cell.note, "sample": sample, "volume": volume}
         if cell.cmd == 0xC:
             volume = min(cell.param, 64)
             if current is not None and cell.period:
@@ -215,19 +213,17 @@ def find_channels(m):
 
 # --- Renders and levels --------------------------------------------------------------------
 
-def biquad_bilinear(zeros, poles, gain=1.0):
-    """Digital biquad (b, a) from analog zeros/poles (rad/s) by the bilinear transform."""
+def biquad_bilinear(zeros, poles):
+    """Digital biquad (b, a) from two analog zeros and two poles (rad/s, real), by the
+    bilinear transform; a zero of None lies at infinity (z = -1)."""
     k = 2 * RATE
 
     def z(p):
-        return (k + p) / (k - p) if p != float("inf") else -1.0
+        return -1.0 if p is None else (k + p) / (k - p)
 
-    zd = [z(p) if p is not None else -1.0 for p in zeros]
+    zd = [z(p) for p in zeros]
     pd = [z(p) for p in poles]
-    b = [gain, -gain * (zd[0] + zd[1]), gain * zd[0] * zd[1]]
-    a = [1.0, -(pd[0] + pd[1]), pd[0] * pd[1]]
-    return [x.real if isinstance(x, complex) else x for x in b], \
-           [x.real if isinstance(x, complex) else x for x in a]
+    return [1.0, -(zd[0] + zd[1]), zd[0] * zd[1]], [1.0, -(pd[0] + pd[1]), pd[0] * pd[1]]
 
 
 def response(sections, f):
