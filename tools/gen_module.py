@@ -226,7 +226,7 @@ INSTRUMENTS = {
     3: ("chord", make_chord, 28),
     4: ("kick", make_kick, 60),
     5: ("snare", make_snare, 64),
-    6: ("hihat", make_hat, 56),
+    6: ("hihat", make_hat, 64),
     7: ("open hihat", make_open_hat, 36),
     8: ("crash", make_crash, 52),
 }
