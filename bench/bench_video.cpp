@@ -20,7 +20,7 @@ extern char** environ;
 namespace {
 
 // One whole pass of the music after it starts at tick 100, at 60 frames a second.
-constexpr double PassFrames = 5630;
+constexpr double PassFrames = 6091;
 
 void WriteVideo(benchmark::State& state, const std::string& extension,
                 std::vector<std::string> options, double frames) {

@@ -31,12 +31,16 @@ PERIODS = [
 ]
 NOTE_INDEX = {f"{n}{o}": (o - 1) * 12 + i for o in (1, 2, 3) for i, n in enumerate(NOTE_NAMES)}
 
-# Only these commands appear: arpeggio, tone portamento, vibrato, volume slide,
-# set volume. Speed, jump and break would change the pass length.
-ALLOWED_EFFECTS = set("034AC")
+# Only these commands appear: arpeggio, tone portamento, vibrato, sample offset, volume
+# slide, set volume and, of the extended ones, retrigger, note cut and note delay. Speed,
+# jump, break, pattern loop and pattern delay would change the pass length.
+ALLOWED_EFFECTS = set("03469ACE")
+ALLOWED_EXTENDED = {0x9: "retrigger", 0xC: "note cut", 0xD: "note delay"}
 
-# Drums are drawn for playback at C-3 (period 214).
+# Kick and snare are drawn for playback at C-3 (period 214); hats and crash for A-3
+# (period 127), so they reach up to 14 kHz.
 DRUM_RATE = 3546894.6 / 214
+METAL_RATE = 3546894.6 / 127
 
 
 # --- Sample synthesis -------------------------------------------------------------------
@@ -159,16 +163,17 @@ def highpass(values, a=0.7):
 
 
 def make_snare():
+    """Tone and noise, pushed into a soft clip so it stands as tall as the kick."""
     noise = Noise(0x5EED)
-    n = int(0.21 * DRUM_RATE)
+    n = int(0.2 * DRUM_RATE)
     raw = [noise.next() for _ in range(n)]
     hp = highpass(raw, 0.6)
     out, phase = [], 0.0
     for i in range(n):
         t = i / DRUM_RATE
-        phase += 2 * math.pi * (175.0 + 60.0 * math.exp(-t / 0.01)) / DRUM_RATE
-        tone = 0.7 * math.sin(phase) * math.exp(-t / 0.045)
-        out.append(tone + 0.8 * hp[i] * math.exp(-t / 0.065))
+        phase += 2 * math.pi * (185.0 + 70.0 * math.exp(-t / 0.01)) / DRUM_RATE
+        tone = 0.8 * math.sin(phase) * math.exp(-t / 0.05)
+        out.append(math.tanh(2.2 * (tone + 0.9 * hp[i] * math.exp(-t / 0.07))))
     fade_in(out, 4)
     fade_out(out, int(0.03 * DRUM_RATE))
     return to_int8([0.0, 0.0] + out, 100), 0, 2
@@ -177,52 +182,52 @@ def make_snare():
 def metal(seconds, decay, seed):
     """Noise over a cluster of detuned squares: a cymbal's metallic ring."""
     noise = Noise(seed)
-    n = int(seconds * DRUM_RATE)
-    freqs = [2050.0, 2780.0, 3310.0, 4160.0, 5270.0, 6010.0]
+    n = int(seconds * METAL_RATE)
+    freqs = [2050.0, 2780.0, 3310.0, 4160.0, 5270.0, 6010.0, 7350.0, 8870.0]
     raw = []
     for i in range(n):
-        t = i / DRUM_RATE
+        t = i / METAL_RATE
         sq = sum(1.0 if math.sin(2 * math.pi * f * t) >= 0 else -1.0 for f in freqs) / len(freqs)
         raw.append(0.5 * sq + noise.next())
-    hp = highpass(highpass(raw, 0.75), 0.75)
-    return [v * math.exp(-(i / DRUM_RATE) / decay) for i, v in enumerate(hp)]
+    hp = highpass(highpass(raw, 0.7), 0.7)
+    return [v * math.exp(-(i / METAL_RATE) / decay) for i, v in enumerate(hp)]
 
 
 def make_hat():
-    out = metal(0.07, 0.018, 0x4A7)
+    out = metal(0.08, 0.028, 0x4A7)
     fade_in(out, 3)
-    fade_out(out, int(0.015 * DRUM_RATE))
-    return to_int8([0.0, 0.0] + out, 84), 0, 2
+    fade_out(out, int(0.015 * METAL_RATE))
+    return to_int8([0.0, 0.0] + out, 90), 0, 2
 
 
 def make_open_hat():
-    out = metal(0.30, 0.09, 0x0FE7)
+    out = metal(0.22, 0.07, 0x0FE7)
     fade_in(out, 3)
-    fade_out(out, int(0.05 * DRUM_RATE))
-    return to_int8([0.0, 0.0] + out, 84), 0, 2
+    fade_out(out, int(0.05 * METAL_RATE))
+    return to_int8([0.0, 0.0] + out, 90), 0, 2
 
 
 def make_crash():
     """Crash over a kick in one sample, so a section can open on both from one channel."""
-    cym = metal(1.2, 0.38, 0xC0A5)
-    kick = kick_wave(0.26, DRUM_RATE)
+    cym = metal(0.85, 0.3, 0xC0A5)
+    kick = kick_wave(0.26, METAL_RATE)
     out = [0.55 * c for c in cym]
     for i, k in enumerate(kick):
         out[i] += k * (1.0 - i / len(kick)) ** 0.5
     fade_in(out, 4)
-    fade_out(out, int(0.25 * DRUM_RATE))
+    fade_out(out, int(0.2 * METAL_RATE))
     return to_int8([0.0, 0.0] + out, 100), 0, 2
 
 
 # Slot number -> (name, builder, default volume). Volumes set the mix balance.
 INSTRUMENTS = {
-    1: ("bass", make_bass, 44),
+    1: ("bass", make_bass, 34),
     2: ("lead", make_lead, 50),
     3: ("chord", make_chord, 28),
-    4: ("kick", make_kick, 64),
-    5: ("snare", make_snare, 46),
-    6: ("hihat", make_hat, 30),
-    7: ("open hihat", make_open_hat, 24),
+    4: ("kick", make_kick, 60),
+    5: ("snare", make_snare, 64),
+    6: ("hihat", make_hat, 64),
+    7: ("open hihat", make_open_hat, 36),
     8: ("crash", make_crash, 52),
 }
 
@@ -254,6 +259,8 @@ def parse_cell(text, where):
         if fx_s[0] not in ALLOWED_EFFECTS:
             raise ScoreError(f"{where}: effect {fx_s[0]} is not allowed")
         cmd, param = int(fx_s[0], 16), int(fx_s[1:], 16)
+        if cmd == 0xE and param >> 4 not in ALLOWED_EXTENDED:
+            raise ScoreError(f"{where}: effect E{param >> 4:X} is not allowed")
     return note, inst, cmd, param
 
 

@@ -30,6 +30,7 @@ PERIODS = [
 NOTE_OF_PERIOD = {p: i for i, p in enumerate(PERIODS)}
 # Commands that would change the length of a pass or the playback speed.
 FORBIDDEN = {0xB: "position jump", 0xD: "pattern break", 0xF: "speed/tempo"}
+FORBIDDEN_EXTENDED = {0x6: "pattern loop", 0xE: "pattern delay"}
 
 
 class Sample:
@@ -164,6 +165,9 @@ class Score(unittest.TestCase):
                 if smp:
                     self.assertTrue(smp <= 31 and m.samples[smp].length, f"{where}: empty sample {smp}")
                 self.assertNotIn(cmd, FORBIDDEN, f"{where}: {FORBIDDEN.get(cmd)}")
+                if cmd == 0xE:
+                    self.assertNotIn(param >> 4, FORBIDDEN_EXTENDED,
+                                     f"{where}: {FORBIDDEN_EXTENDED.get(param >> 4)}")
                 if cmd == 0xC:
                     self.assertLessEqual(param, 64, where)
                 if cmd in (1, 2):
@@ -190,6 +194,8 @@ class Score(unittest.TestCase):
                     sample[c], volume[c] = smp, MODULE.samples[smp].volume
                 if cmd == 0xC:
                     volume[c] = min(param, 64)
+                elif cmd == 0xE and param >> 4 == 0xC:  # note cut
+                    volume[c] = 0
                 elif cmd == 0xA:
                     up, down = param >> 4, param & 15
                     step = up if up else -down
@@ -221,12 +227,14 @@ class Generator(unittest.TestCase):
     def test_score_faults_are_refused(self):
         score = pathlib.Path(SCORE).read_text()
         # Row 00 of pattern 0, chord channel, as the score has it.
-        target = "   00 | A-1 01 ... | C-3 08 ... | A-2 03 037 |"
+        target = "   00 | A-1 01 C28 | A-3 08 ... | A-2 03 037 |"
         self.assertIn(target, score)
         cases = [
             ("speed command", "A-2 03 F06", "not allowed"),
             ("position jump", "A-2 03 B00", "not allowed"),
             ("pattern break", "A-2 03 D00", "not allowed"),
+            ("pattern loop", "A-2 03 E62", "not allowed"),
+            ("pattern delay", "A-2 03 EE1", "not allowed"),
             ("note above B-3", "C-4 03 037", "bad cell"),
             ("arpeggio above B-3", "A-3 03 037", "beyond B-3"),
             ("undefined instrument", "A-2 30 037", "not defined"),

@@ -87,14 +87,14 @@ TEST(ShippedModule, MixDoesNotDependOnHowItIsSliced) {
     }
 }
 
-TEST(ShippedModule, OnePassLasts4608Ticks) {
+TEST(ShippedModule, OnePassLasts4992Ticks) {
     auto player = loadShipped();
     ASSERT_TRUE(player);
     player->addSync(BASSMOD_SYNC_END, 0, ignoreSync, 0);
     player->play();
-    // Twelve patterns of 64 rows at six ticks a row.
-    constexpr int kPassFrames = 12 * 64 * 6 * kTickFrames;
-    static_assert(kPassFrames == 4064256);
+    // Thirteen patterns of 64 rows at six ticks a row.
+    constexpr int kPassFrames = 13 * 64 * 6 * kTickFrames;
+    static_assert(kPassFrames == 4402944);
     std::vector<std::int16_t> out(2 * kTickFrames);
     std::vector<FiredSync> fired;
     int endedAt = -1;
@@ -107,16 +107,16 @@ TEST(ShippedModule, OnePassLasts4608Ticks) {
     EXPECT_NEAR(endedAt, kPassFrames, kTickFrames);
 }
 
-// The lead's E-3 at order 4, row 32 is held for six rows without an effect. Its sample holds
-// one waveform cycle in 32 bytes, so it sounds at clock / period / 32.
+// The lead's D-3 at order 2, row 48 is held for eight rows without a pitch effect. Its sample
+// holds one waveform cycle in 32 bytes, so it sounds at clock / period / 32.
 TEST(ShippedModule, HeldLeadNoteSoundsAtItsTablePitch) {
-    constexpr int kLeadChannel = 3, kPeriodE3 = 170, kCycleBytes = 32;
-    const double expected = kPalClock / kPeriodE3 / kCycleBytes;
+    constexpr int kLeadChannel = 3, kPeriodD3 = 190, kCycleBytes = 32;
+    const double expected = kPalClock / kPeriodD3 / kCycleBytes;
     auto player = loadShipped();
     ASSERT_TRUE(player);
     for (int channel = 0; channel < 4; ++channel)
         ASSERT_TRUE(player->setChannelMuted(channel, channel != kLeadChannel));
-    ASSERT_TRUE(player->setPosition(4, 32));
+    ASSERT_TRUE(player->setPosition(2, 48));
     player->play();
 
     // Past the first row's attack, a little under half a second of the left side.
