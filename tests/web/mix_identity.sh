@@ -2,7 +2,7 @@
 # The music on the web is the music on the desktop: the library's mixing core, built for
 # WebAssembly against libxmp cross-built from Debian's source (scripts/web-deps.sh) and run
 # under node, mixes the intro's module byte for byte as the same core built natively against
-# Debian's libxmp does, across the loop point (one pass is 92.16 s).
+# Debian's libxmp does, across the loop point (one pass is 99.84 s).
 #
 #   tests/web/mix_identity.sh [BUILD_DIR [SECONDS]]   (default build-web, 100; exit 77: skipped)
 set -euo pipefail
