@@ -39,7 +39,7 @@ echo "Wine prefix made in ${wine_env_seconds} s"
 wine_env_record "$build/wine-smoke/rec.raw"
 cp "$exe" "$root/assets/module.mod" "$wine_env_temp/"
 status=0
-wine "$wine_env_temp/deps_smoke.exe" 'C:\users\'"$(id -un)"'\Temp\module.mod' 3 \
+wine "$wine_env_temp/deps_smoke.exe" "$wine_env_temp_win\\module.mod" 3 \
     >"$build/wine-smoke/out.txt" 2>&1 || status=$?
 sleep 0.5 # the sink's last buffers reach the recorder
 cat "$build/wine-smoke/out.txt"

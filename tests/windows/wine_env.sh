@@ -13,7 +13,8 @@
 # server takes a free display itself; PulseAudio plays into a null sink only, so Wine's
 # PulseAudio driver finds a device and nothing reaches the machine's speakers. After start:
 #   DISPLAY, PULSE_SERVER, WINEPREFIX and the WINE* settings are exported;
-#   wine_env_temp is the Unix path of the Windows user's %TEMP%;
+#   wine_env_temp is the Unix path of the Windows user's %TEMP%, wine_env_temp_win its
+#   Windows path;
 #   wine_env_seconds holds how long making the prefix took.
 # Needs: wine, Xvfb (xvfb), pulseaudio, parec (pulseaudio-utils).
 
@@ -78,8 +79,13 @@ wine_env_start() {
     wineserver -w
     t1=$(date +%s.%N)
     wine_env_seconds=$(echo "$t1 - $t0" | bc)
-    wine_env_temp=$WINEPREFIX/drive_c/users/$(id -un)/Temp
-    [ -d "$wine_env_temp" ] || { wine_env_fail "no %TEMP% at $wine_env_temp"; return 1; }
+    # The profile wineboot made for the Unix user (beside the shared "Public").
+    local profile
+    profile=$(cd "$WINEPREFIX/drive_c/users" && ls -d */Temp 2>/dev/null | grep -v '^Public/' | head -n 1)
+    [ -n "$profile" ] || { wine_env_fail "wineboot made no user profile"; return 1; }
+    wine_env_temp=$WINEPREFIX/drive_c/users/$profile
+    wine_env_temp_win='C:\users\'"${profile%/Temp}"'\Temp'
+
 }
 
 # wine_env_record FILE: from now on, what the programs play goes to FILE (parec: it keeps the
