@@ -73,7 +73,14 @@ void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::
     TPrivateDir other;
     const TPrivateDir* dir = OpenDirectory(ExtractFilePath(FileName), other);
     if (dir == nullptr) throw FileCreateError(FileName);
-    dir->SaveFile(ExtractFileName(FileName), stream.Memory(), stream.Size());
+    switch (dir->SaveFile(ExtractFileName(FileName), stream.Memory(), stream.Size())) {
+    case TSaveResult::Saved:
+        break;
+    case TSaveResult::CannotCreate:
+        throw FileCreateError(FileName);
+    case TSaveResult::WriteFailed:
+        throw EWriteError("Stream-Write-Fehler");
+    }
     ProcessWaitingMessages();
 }
 

@@ -155,7 +155,8 @@ int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD
         image = static_cast<const unsigned char*>(file) + offset;
         size = length;
     } else {
-        const int read = bassmod::os::readFilePart(static_cast<const char*>(file), offset, length, bytes);
+        const int read =
+            bassmod::os::readFilePart(static_cast<const char*>(file), offset, length, bytes);
         if (read != BASSMOD_OK) return fail(read);
         image = bytes.data();
         size = bytes.size();

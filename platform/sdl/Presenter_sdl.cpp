@@ -214,8 +214,8 @@ void TPresenter::TImpl::FillBars(const SDL_Rect& target) const {
         if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(Renderer, &bar);
 }
 
-SDL_Texture* TPresenter::TImpl::ScaledOnProcessor(const std::uint16_t* pixels, int width, int height,
-                                                 const SDL_Rect& target) {
+SDL_Texture* TPresenter::TImpl::ScaledOnProcessor(const std::uint16_t* pixels, int width,
+                                                  int height, const SDL_Rect& target) {
     if (!Scaled || !Scaler.PreparedFor(width, height, target.w, target.h)) {
         DropScaled();
         // In the window's own layout where it is 32-bit RGB (the top byte ignored), so the
@@ -262,8 +262,7 @@ void TPresenter::TImpl::Present(const std::uint16_t* pixels, int width, int heig
     SDL_RenderPresent(Renderer);
 }
 
-bool TPresenter::TImpl::SetWindowMode(bool fullScreen, int width, int height,
-                                      std::string& reason) {
+bool TPresenter::TImpl::SetWindowMode(bool fullScreen, int width, int height, std::string& reason) {
     SDL_Window* window = Window;
     if (!fullScreen) {
         SDL_SetWindowFullscreen(window, 0);

@@ -81,7 +81,7 @@ TWsEvent EventOf(const SDL_Event& sdl) {
         event.Kind = TWsEvent::DevicesReset;
         event.HasMessage = true;
         event.Message = sdl.type == SDL_RENDER_DEVICE_RESET ? TWindowMessage::DeviceLost
-                                                           : TWindowMessage::SurfacesLost;
+                                                            : TWindowMessage::SurfacesLost;
         break;
     default:
         break;

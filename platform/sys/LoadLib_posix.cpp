@@ -16,8 +16,7 @@ std::string LastError;
 void KeepLoaderError(const std::string& path, const std::string& opened = {}) {
     const char* said = ::dlerror();
     std::string reason = said ? said : "unknown loader error";
-    if (!opened.empty() && reason.rfind(opened + ": ", 0) == 0)
-        reason.erase(0, opened.size() + 2);
+    if (!opened.empty() && reason.rfind(opened + ": ", 0) == 0) reason.erase(0, opened.size() + 2);
     LastError = path.empty() ? reason : path + ": " + reason;
 }
 } // namespace

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+enum class TSaveResult { Saved, CannotCreate, WriteFailed };
+
 class TPrivateDir {
   public:
     TPrivateDir() = default;
@@ -33,11 +35,10 @@ class TPrivateDir {
     std::string Through(const std::string& name = "") const;
 
     // Writes size bytes as a new owner-only file and renames it over name, so whatever was at
-    // name (a hard link included) is replaced, never written through. Something in the way
-    // that is not a writable regular file of this user, or a file in use (see LoadLib.h),
-    // raises EFCreateError naming Path() + name; a short write raises EWriteError. Either
-    // way name is left as it was.
-    void SaveFile(const std::string& name, const void* data, std::size_t size) const;
+    // name (a hard link included) is replaced, never written through. CannotCreate when
+    // something in the way is not a writable regular file of this user, or is a file in use
+    // (see LoadLib.h); WriteFailed for a short write. Either way name is left as it was.
+    TSaveResult SaveFile(const std::string& name, const void* data, std::size_t size) const;
     // Deletes name if it is a regular file; reports nothing.
     void DeleteFile(const std::string& name) const;
 

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 
-#include "SysUtils.h"
-
 namespace {
 
 // Splits "a/b/c/" into "a/b" and "c".
@@ -107,23 +105,23 @@ std::string TPrivateDir::Through(const std::string& name) const {
     return "/proc/self/fd/" + std::to_string(FFd) + "/" + name;
 }
 
-void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_t size) const {
-    const std::string fileName = FPath + name;
-    if (!StillPrivate()) throw FileCreateError(fileName);
+TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data,
+                                  std::size_t size) const {
+    if (!StillPrivate()) return TSaveResult::CannotCreate;
 
     // What is at the name now must be a regular file of ours that we may write and that no one
     // has in use; its exclusive lock is held until the new file has replaced it. O_NONBLOCK: a
     // FIFO in the way must not hang the open.
     const TDescriptor old(
         ::openat(FFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (old.Get() < 0 && errno != ENOENT) throw FileCreateError(fileName);
+    if (old.Get() < 0 && errno != ENOENT) return TSaveResult::CannotCreate;
     if (old.Get() >= 0) {
         struct stat info {};
         if (::fstat(old.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid() ||
             ::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
             ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0)
-            throw FileCreateError(fileName);
+            return TSaveResult::CannotCreate;
     }
 
     // A new name of our own: created exclusively, so nothing already there is opened.
@@ -135,7 +133,7 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
                       0600);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw FileCreateError(fileName);
+    if (fd < 0) return TSaveResult::CannotCreate;
     bool written = true;
     if (size > 0) {
         const ssize_t result = ::write(fd, data, size);
@@ -144,8 +142,8 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
     ::close(fd);
     const bool replaced = written && ::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0;
     if (!replaced) ::unlinkat(FFd, temporary.c_str(), 0);
-    if (!written) throw EWriteError("Stream-Write-Fehler");
-    if (!replaced) throw FileCreateError(fileName);
+    if (!written) return TSaveResult::WriteFailed;
+    return replaced ? TSaveResult::Saved : TSaveResult::CannotCreate;
 }
 
 void TPrivateDir::DeleteFile(const std::string& name) const {

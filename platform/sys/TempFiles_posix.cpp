@@ -35,8 +35,8 @@ void RemoveLeftover() {
 
 TOutputFile::TOutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)) {
     // A hidden name in the same directory, so the rename stays on one file system.
-    std::string pattern = DirectoryOfFile(FFinalPath) + "/." + ExtractFileName(FFinalPath) +
-                          ".partial-XXXXXX";
+    std::string pattern =
+        DirectoryOfFile(FFinalPath) + "/." + ExtractFileName(FFinalPath) + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FHandle = ::mkostemp(name.data(), O_CLOEXEC);

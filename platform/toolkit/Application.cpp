@@ -106,8 +106,8 @@ void TEventDispatch::Dispatch(TApplication& app, const TWsEvent& event) {
     const bool broadcast = event.Kind == TWsEvent::DevicesReset;
     const bool keyDown = event.Kind == TWsEvent::KeyDown;
 
-    if (event.Kind == TWsEvent::WindowChanged && event.Focus != 0 && main && main->HandleAllocated() &&
-        windowID == main->Handle())
+    if (event.Kind == TWsEvent::WindowChanged && event.Focus != 0 && main &&
+        main->HandleAllocated() && windowID == main->Handle())
         app.FActive = event.Focus > 0;
     // By index and bounds-checked each turn, without a copy: a handler may add or drop forms.
     for (std::size_t i = 0; i < app.FForms.size(); ++i) {

@@ -138,7 +138,7 @@ class TDXDraw : public TComponent {
     void FirstShowing() override;
 
   private:
-    struct TDevice; // the window system's objects behind the display
+    struct TDevice; // the device that shows the back buffer (Presenter.h), and frame counts
 
     void Notify(TDXDrawNotifyType type);
     void ApplyCursor() const;

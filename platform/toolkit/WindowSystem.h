@@ -14,11 +14,11 @@
 // One event of the window system, in the toolkit's terms.
 struct TWsEvent {
     enum TKind {
-        Other,        // nothing for the forms
-        Quit,         // the session or the user asks the program to end
-        KeyDown,      // Key (0: a key with no virtual code here) with Shift
+        Other,         // nothing for the forms
+        Quit,          // the session or the user asks the program to end
+        KeyDown,       // Key (0: a key with no virtual code here) with Shift
         WindowChanged, // something happened to Window: Focus, Close, and/or a Message
-        DevicesReset, // Message for every form: the drawing surfaces or device are gone
+        DevicesReset,  // Message for every form: the drawing surfaces or device are gone
     };
     TKind Kind = Other;
     HWND Window = 0; // the window concerned; 0: none (a key may then go to the main form)

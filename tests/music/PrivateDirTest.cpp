@@ -31,8 +31,18 @@ std::set<std::string> Entries(const std::string& dir) {
     return names;
 }
 
+// What the save reports, in the words the intro's errors carry ("ok", or the error and its text).
 std::string SaveOutcome(const TPrivateDir& dir, const std::string& name, const std::string& bytes) {
-    return Outcome([&] { dir.SaveFile(name, bytes.data(), bytes.size()); });
+    return Outcome([&] {
+        switch (dir.SaveFile(name, bytes.data(), bytes.size())) {
+        case TSaveResult::Saved:
+            return;
+        case TSaveResult::CannotCreate:
+            throw FileCreateError(dir.Path() + name);
+        case TSaveResult::WriteFailed:
+            throw EWriteError("Stream-Write-Fehler");
+        }
+    });
 }
 
 // A private directory "own" inside a scratch directory, held open.

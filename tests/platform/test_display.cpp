@@ -73,7 +73,6 @@ class DisplayTest : public DisplayFixture {
             p &= 0xFFFFFF;
         return picture;
     }
-
 };
 
 TEST_F(DisplayTest, FinalisingADisplayNeverInitialisedDoesNothing) {

@@ -67,8 +67,8 @@ TEST_F(RenderToolTest, TheEnvironmentsDisplayAndMessageBusAreNeverReached) {
     const Strings bogus{"DISPLAY=:4242", "WAYLAND_DISPLAY=wayland-4242",
                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-bus",
                         "SDL_VIDEODRIVER=x11"};
-    const ToolRun run = RunTool({"--raw", "--ticks", "100-102", "--out", root + "/bogus"}, tmpdir,
-                                nullptr, bogus);
+    const ToolRun run =
+        RunTool({"--raw", "--ticks", "100-102", "--out", root + "/bogus"}, tmpdir, nullptr, bogus);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* name : {"/tick-000100.rgb565", "/tick-000101.rgb565", "/tick-000102.rgb565"})
         EXPECT_EQ(ReadBytes(root + "/bogus" + name), ReadBytes(root + "/alone" + name)) << name;

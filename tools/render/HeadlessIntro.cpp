@@ -6,13 +6,8 @@
 #include "MainUnit.h"
 #include "Signals.h"
 #include "SysUtils.h"
-#include "TempFiles.h"
 
 HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
-    // The music library the start-up loads on tick 100 plays to no sound device (the video's
-    // sound is mixed offline) and leaves the signals ours.
-    SetEnvironment("SDL_AUDIODRIVER", "dummy");
-    SetEnvironment("SDL_NO_SIGNAL_HANDLERS", "1");
     Application.OnException = [this](const std::exception& error) {
         std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
         FFailed = true;

@@ -1,5 +1,6 @@
 // The intro's real start-up and frame sequencer, run on the headless device: no window, no
-// display, no events; ticks are run one by one and the back buffer is the picture.
+// display, no events, no sound device (the music library is not loaded: tick 100 finds none and
+// the intro goes on silent); ticks are run one by one and the back buffer is the picture.
 #pragma once
 
 #include "DXDraw.h"

@@ -5,7 +5,8 @@
 
 OfflineMusic::OfflineMusic() {
     int error = 0;
-    FPlayer = bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, Rate, IntroModuleFlags, error);
+    FPlayer =
+        bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, Rate, IntroModuleFlags, error);
     if (FPlayer) FPlayer->play();
     FFired.reserve(64);
 }

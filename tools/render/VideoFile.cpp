@@ -290,7 +290,8 @@ std::string VideoFile::State::OpenVideo() {
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) v.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int rc = avcodec_open2(video, v.codec, &videoOptions);
     av_dict_free(&videoOptions);
-    if (rc < 0) return Failed(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
+    if (rc < 0)
+        return Failed(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
     return {};
 }
 
@@ -319,7 +320,8 @@ std::string VideoFile::State::OpenAudio() {
     if (format.container == Container::Webm) a.bit_rate = 128000;
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(audio, audioCodec, nullptr);
-    if (rc < 0) return Failed(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
+    if (rc < 0)
+        return Failed(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
     audioFrameSize = a.frame_size > 0 ? a.frame_size : 4096;
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;

@@ -145,8 +145,7 @@ void CatchStopSignals() {
 class Progress {
   public:
     explicit Progress(long total)
-        : FTotal(total), FEnabled(StderrIsTerminal()), FStart(Clock::now()),
-          FLast(FStart) {}
+        : FTotal(total), FEnabled(StderrIsTerminal()), FStart(Clock::now()), FLast(FStart) {}
 
     void Update(long done) {
         if (!FEnabled) return;
