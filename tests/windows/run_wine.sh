@@ -153,16 +153,28 @@ play)
     # Screenshots until the glyphs are out, then one that must be its tick's frame exactly.
     deadline=$((SECONDS + patience))
     while :; do
-        import -window root "$work/shot.ppm"
+        import -window root -depth 8 "$work/shot.ppm"
         "$py" "$here/../e2e/picture_check.py" --levels 0 "$work/shot.ppm" "$work/flaps" \
             >/dev/null 2>&1 || break
         [ $SECONDS -le $deadline ] || fail "the glyphs never came out"
         sleep 0.2
     done
-    import -window root "$work/shot.ppm"
+    # Within one level per channel (the widening of 16-bit colour rounds either way). The
+    # screen is read while the intro draws: a shot that caught the next frame half written is
+    # taken again.
+    matched=""
+    for attempt in 1 2 3 4 5; do
+        import -window root -depth 8 "$work/shot.ppm"
+        if "$py" "$here/../e2e/picture_check.py" "$work/shot.ppm" "$work/frames" \
+            >"$work/check.out" 2>&1; then
+            matched=yes
+            break
+        fi
+        sleep 0.3
+    done
+    cat "$work/check.out"
     cp "$work/shot.ppm" "$build/wine-screenshot.ppm"
-    "$py" "$here/../e2e/picture_check.py" --levels 0 "$work/shot.ppm" "$work/frames" ||
-        fail "the screen is not the sharp-scaled frame of its tick"
+    [ -n "$matched" ] || fail "the screen is not the sharp-scaled frame of its tick"
 
     key a
     sleep 1
