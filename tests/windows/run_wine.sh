@@ -213,7 +213,6 @@ PY
     "$py" "$here/../e2e/sound_check.py" music "$work/rec.raw" "$work/reference.wav" \
         --start "$started" --heard "$heard" --key "$key_at" ||
         fail "the recording is not the module"
-    grep -q "present path: software\|software" "$work/intro.log" || true
     ;;
 silent)
     # No sound server: Wine's PulseAudio driver finds none, and neither does ALSA here.
@@ -221,7 +220,14 @@ silent)
     start_intro PULSE_SERVER=unix:/nonexistent VORTANE_DEBUG=1
     wait_window
     wait_file "$payload/BassMod.DLL"
-    sleep 3 # past tick 100, where the music would start
+    # Tick 100, where the music would start, says there is no output, and the intro goes on.
+    deadline=$((SECONDS + patience))
+    until grep -q "no music output" "$work/intro.log"; do
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended without a sound device"
+        [ $SECONDS -le $deadline ] || fail "no word of the missing sound device by tick 100"
+        sleep 0.2
+    done
+    sleep 1
     kill -0 "$pid" 2>/dev/null || fail "the intro ended without a sound device"
     key Escape
     wait_exit
