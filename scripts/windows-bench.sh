@@ -35,7 +35,7 @@ run() { # NAME COMMAND...: prints "NAME frames seconds processor"
 # This prefix's wineserver (others may run theirs), its user and system clock ticks so far.
 server_ticks() {
     local p
-    for p in $(pgrep -x wineserver); do
+    for p in $(pgrep -x 'wineserver(64)?'); do
         if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
             awk '{print $14 + $15}' "/proc/$p/stat"
             return

@@ -20,9 +20,8 @@ TLibHandle LoadLibraryFile(const std::string& path) {
     // Held first, sharing only reading: from here until the release no one can write, replace,
     // rename or delete the file, so the loader maps the file that was opened. A reparse point
     // at the name is opened as itself and refused.
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         KeepSystemError(path, GetLastError());
         return nullptr;

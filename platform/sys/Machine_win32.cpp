@@ -74,7 +74,8 @@ std::string OpenGLRenderer() {
 bool DrawsOnProcessor(std::string renderer) {
     for (char& c : renderer)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"})
+    for (const char* name :
+         {"llvmpipe", "softpipe", "swrast", "software rasterizer", "gdi generic"})
         if (renderer.find(name) != std::string::npos) return true;
     return renderer.empty();
 }
@@ -91,12 +92,12 @@ bool GraphicsDevicePresent() {
     const HMODULE dxgi = LoadLibraryExW(L"dxgi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (dxgi == nullptr) return false;
     using CreateFactory = HRESULT(WINAPI*)(REFIID, void**);
-    const auto create =
-        reinterpret_cast<CreateFactory>(reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory1")));
+    const auto create = reinterpret_cast<CreateFactory>(
+        reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory1")));
     bool found = false;
     IDXGIFactory1* factory = nullptr;
-    if (create != nullptr && SUCCEEDED(create(__uuidof(IDXGIFactory1),
-                                              reinterpret_cast<void**>(&factory)))) {
+    if (create != nullptr &&
+        SUCCEEDED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
         IDXGIAdapter1* adapter = nullptr;
         for (UINT i = 0; !found && factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND;
              ++i) {

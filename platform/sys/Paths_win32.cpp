@@ -46,8 +46,8 @@ std::string TempDirectory() {
     // room is the system's longest path; a longer answer counts as none.
     wchar_t buffer[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    std::string dir = length > 0 && length <= MAX_PATH ? Utf8Of(buffer, static_cast<int>(length))
-                                                       : std::string();
+    std::string dir =
+        length > 0 && length <= MAX_PATH ? Utf8Of(buffer, static_cast<int>(length)) : std::string();
     while (dir.size() > 3 && EndsInDelimiter(dir))
         dir.pop_back();
     return dir;

@@ -193,9 +193,9 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
 
     // What is at the name now must be a plain, writable file that no one has open: opened
     // with no sharing, which fails while a running copy holds its loaded library.
-    const HANDLE old = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr);
+    const HANDLE old =
+        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (old == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) CannotCreate(fileName, code);
