@@ -3,9 +3,10 @@ JOBS ?= $(shell nproc)
 BUILD := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
+WIN_BUILD := build-win
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fresh-test bench deb fuzz deps format clean
+.PHONY: all build run test fresh-test bench deb fuzz windows deps format clean
 
 all: build
 
@@ -19,7 +20,7 @@ run: deps
 
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test:
-	./scripts/deps.sh --test
+	./scripts/deps.sh --test --windows
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
 	      -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -52,6 +53,12 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_bassmod fuzz_bassmod_seeds
 	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Windows: build-win/vortane.exe and build-win/vortane-<version>-win64.zip, cross-built with
+# mingw-w64 against SDL2 and libxmp built once from Debian's sources (docs/windows.md).
+windows:
+	./scripts/deps.sh --windows
+	JOBS=$(JOBS) ./scripts/windows.sh $(WIN_BUILD)
+
 deps:
 	./scripts/deps.sh
 
@@ -59,4 +66,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) build-fresh
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-fresh

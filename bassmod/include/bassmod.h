@@ -14,7 +14,9 @@
 extern "C" {
 #endif
 
-#if defined(BASSMOD_BUILDING)
+#if defined(BASSMOD_BUILDING) && defined(_WIN32)
+#define BASSMOD_API __declspec(dllexport)
+#elif defined(BASSMOD_BUILDING)
 #define BASSMOD_API __attribute__((visibility("default")))
 #else
 #define BASSMOD_API

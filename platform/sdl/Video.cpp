@@ -27,7 +27,11 @@ bool HeadlessAskedFor() {
 }
 
 bool DisplayNamed() {
+#ifdef _WIN32
+    return true; // Windows' desktop is no server named in the environment
+#else
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+#endif
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "Signals.h"
 #include "Video.h"
+#ifdef _WIN32
+#include "ErrorBox.h"
+#endif
 
 namespace {
 
@@ -191,6 +194,12 @@ void WsShowCursor(bool shown) {
 
 void WsShowErrorBox(const std::string& title, const std::string& text, HWND parentWindow) {
     if (!VideoReachesScreen()) return;
+#ifdef _WIN32
+    // SDL's box on Windows shows no error icon; the system's own does.
+    ShowSystemErrorBox(title, text);
+    (void)parentWindow;
+    return;
+#endif
     SDL_Window* parent = WindowOf(parentWindow);
     // SDL shows the box from a process of its own: its own box on X11, zenity on Wayland.
     const TModalChildScope box;

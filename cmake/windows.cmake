@@ -1,0 +1,41 @@
+# The Windows build (cross-compiled with cmake/toolchain-mingw64.cmake): the libraries from the
+# prefix scripts/windows-deps.sh makes, under the names the rest of the build links, and the
+# program's resources (icon, version information, manifest).
+
+# Static SDL2 and libxmp, as PkgConfig::SDL2 and PkgConfig::XMP like the system's on Linux.
+find_package(SDL2 CONFIG REQUIRED)
+add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::SDL2 INTERFACE SDL2::SDL2-static)
+find_path(XMP_INCLUDE_DIR xmp.h REQUIRED)
+find_library(XMP_LIBRARY NAMES libxmp.a xmp REQUIRED)
+add_library(PkgConfig::XMP INTERFACE IMPORTED)
+target_include_directories(PkgConfig::XMP INTERFACE ${XMP_INCLUDE_DIR})
+target_link_libraries(PkgConfig::XMP INTERFACE ${XMP_LIBRARY})
+# Else xmp.h declares its functions dllimport.
+target_compile_definitions(PkgConfig::XMP INTERFACE BUILDING_STATIC)
+
+# Tools that run during the build are the build machine's programs.
+find_program(VORTANE_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# vortane_windows_resources(TARGET): the icon, version and manifest of the program.
+function(vortane_windows_resources target)
+    set(dir ${PROJECT_BINARY_DIR}/windows)
+    set(VORTANE_ICO ${dir}/vortane.ico)
+    set(VORTANE_MANIFEST ${dir}/vortane.manifest)
+    set(VORTANE_VERSION_COMMAS
+        "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(VORTANE_VERSION_QUAD "${PROJECT_VERSION}.0")
+    configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.manifest ${VORTANE_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.rc.in ${dir}/vortane.rc @ONLY)
+    add_custom_command(
+        OUTPUT ${VORTANE_ICO}
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/windows/make_ico.py
+                ${PROJECT_SOURCE_DIR}/assets/icon.bmp ${VORTANE_ICO}
+        DEPENDS ${PROJECT_SOURCE_DIR}/windows/make_ico.py ${PROJECT_SOURCE_DIR}/assets/icon.bmp
+        COMMENT "Making the Windows icon"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${dir}/vortane.rc ${VORTANE_ICO})
+    set_source_files_properties(${dir}/vortane.rc PROPERTIES
+        OBJECT_DEPENDS "${VORTANE_ICO};${VORTANE_MANIFEST}")
+endfunction()
