@@ -3,9 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
+WEB_BUILD := build-web
+WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fresh-test bench deb fuzz deps format clean
+.PHONY: all build run test fresh-test bench deb fuzz web serve-web deps format clean
 
 all: build
 
@@ -52,6 +54,15 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_bassmod fuzz_bassmod_seeds
 	./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The intro as a web page: a static site in $(WEB_BUILD)/site (index.html, vortane.js,
+# vortane.wasm), built with Debian's emscripten; serve-web shows it on 127.0.0.1:$(WEB_PORT).
+web:
+	./scripts/deps.sh --web
+	JOBS=$(JOBS) ./scripts/web.sh $(WEB_BUILD)
+
+serve-web: web
+	node tests/web/browser/server.js $(WEB_BUILD)/site $(WEB_PORT)
+
 deps:
 	./scripts/deps.sh
 
@@ -59,4 +70,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) build-fresh
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) build-fresh
