@@ -20,8 +20,9 @@ run: deps
 	./$(BUILD)/vortane
 
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+# The web page's tests (label web) build the page into $(WEB_BUILD) and run it in chromium.
 test:
-	./scripts/deps.sh --test
+	./scripts/deps.sh --test --web
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
 	      -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)

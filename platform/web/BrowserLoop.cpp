@@ -31,6 +31,13 @@ std::int32_t FreezeAt = 0;
 // Main-thread time spent in turns that ran ticks, presenting included, and those ticks.
 double BusyMs = 0.0;
 std::int32_t BusyTicks = 0;
+// The loop's account of time since the start: every millisecond that passed was handed to the
+// timer (16 per turn), given up (a gap, or past the backlog's cap) or still waits.
+struct TTimeAccount {
+    double Elapsed = 0.0, Handed = 0.0, GivenUp = 0.0;
+} Account;
+// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick.
+double Figures[5];
 
 std::uint32_t GameClock() {
     return GameMs;
@@ -56,7 +63,12 @@ void Turn() {
     const double now = emscripten_get_now();
     double elapsed = now - LastFrameMs;
     LastFrameMs = now;
-    if (elapsed > kGapMs || elapsed < 0.0) elapsed = 0.0;
+    if (elapsed < 0.0) elapsed = 0.0;
+    Account.Elapsed += elapsed;
+    if (elapsed > kGapMs) {
+        Account.GivenUp += elapsed;
+        elapsed = 0.0;
+    }
 
     Application.ProcessMessages(); // keys and visibility
     if (Application.Terminated()) return Stop();
@@ -68,12 +80,17 @@ void Turn() {
             RunTick();
             if (Application.Terminated()) return Stop();
         }
+        Account.GivenUp += BacklogMs + elapsed;
         BacklogMs = 0.0;
     } else {
         BacklogMs += elapsed;
-        if (BacklogMs > kMaxBacklog * kTickMs) BacklogMs = kMaxBacklog * kTickMs;
+        if (BacklogMs > kMaxBacklog * kTickMs) {
+            Account.GivenUp += BacklogMs - kMaxBacklog * kTickMs;
+            BacklogMs = kMaxBacklog * kTickMs;
+        }
         while (BacklogMs >= kTickMs) {
             BacklogMs -= kTickMs;
+            Account.Handed += kTickMs;
             const std::int32_t ticks = Intro.Ticks();
             RunTick();
             if (Application.Terminated()) return Stop();
@@ -99,6 +116,9 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_start(int freezeAt) {
     if (Running) return 0;
     FreezeAt = freezeAt;
     BacklogMs = 0.0;
+    Account = {};
+    BusyMs = 0.0;
+    BusyTicks = 0;
     Intro.Start();
     if (Application.MainForm() != nullptr && !Application.Terminated()) {
         try {
@@ -118,9 +138,14 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_ticks() {
     return Intro.Ticks ? Intro.Ticks() : 0;
 }
 
-// Main-thread milliseconds per tick so far, presenting included.
-EMSCRIPTEN_KEEPALIVE double vortane_web_ms_per_tick() {
-    return BusyTicks > 0 ? BusyMs / BusyTicks : 0.0;
+// The loop's figures since the start (Figures above), for the page's tests and benchmarks.
+EMSCRIPTEN_KEEPALIVE const double* vortane_web_loop_figures() {
+    Figures[0] = Account.Elapsed;
+    Figures[1] = Account.Handed;
+    Figures[2] = Account.GivenUp;
+    Figures[3] = BacklogMs;
+    Figures[4] = BusyTicks > 0 ? BusyMs / BusyTicks : 0.0;
+    return Figures;
 }
 
 } // extern "C"

@@ -21,9 +21,10 @@ set_target_properties(xmp_web PROPERTIES
     # Without it xmp.h includes <emscripten.h> inside its extern "C" block.
     INTERFACE_COMPILE_DEFINITIONS XMP_SYM_VISIBILITY)
 
-# C++ exceptions are caught where the toolkit shows an error box; catching needs this.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
+# code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
+add_compile_options(-fexceptions -Os)
+add_link_options(-fexceptions -Os)
 
 # --- Assets: as on the desktop, less the library image (the library is linked in) ----------
 set(ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)
@@ -80,6 +81,8 @@ target_link_options(vortane PRIVATE
     # A fixed heap: the canvas's cached ImageData lies over it and stays valid.
     -sINITIAL_MEMORY=16MB -sALLOW_MEMORY_GROWTH=0
     -sEXIT_RUNTIME=0
+    # No files: only the console for stdout and stderr.
+    -sFILESYSTEM=0
     -sEXPORTED_FUNCTIONS=_main,_vortane_web_start,_vortane_web_key,_vortane_web_focus,_vortane_web_audio_fill
     --pre-js ${WEB_DIR}/page.js)
 add_custom_command(TARGET vortane POST_BUILD

@@ -3,7 +3,8 @@
 // and its sound, an AudioWorklet fed with the mixed blocks by messages.
 //
 // Test-only query parameters: ?freeze=N stops the intro at tick N; ?tap=1 records what the
-// sound plays (window.vortane.tap()).
+// sound plays (window.vortane.tap(): the samples, the jumps of the audio clock at which the
+// recording went on, the frame of the player's first sample and where it ran dry).
 'use strict';
 
 var Module = (function () {
@@ -123,14 +124,20 @@ class VortanePlayer extends AudioWorkletProcessor {
 class VortaneRecorder extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.start = -1;
+    this.jumps = [];
+    this.next = -1;
+    this.counted = 0;
     this.chunk = new Int16Array(44100 * 2);
     this.used = 0;
   }
   process(inputs, outputs) {
     const input = inputs[0], output = outputs[0];
-    if (this.start < 0) this.start = currentFrame;
     const n = output[0].length;
+    // The browser does not run a node whose input is idle: where the frames jump, the
+    // recording notes at which of its frames they went on.
+    if (currentFrame !== this.next) this.jumps.push([this.counted, currentFrame]);
+    this.next = currentFrame + n;
+    this.counted += n;
     for (let c = 0; c < output.length; c++) {
       if (input[c]) output[c].set(input[c]); else output[c].fill(0);
     }
@@ -140,7 +147,7 @@ class VortaneRecorder extends AudioWorkletProcessor {
         this.chunk[this.used++] = Math.max(-32768, Math.min(32767, v));
       }
       if (this.used === this.chunk.length) {
-        this.port.postMessage({ start: this.start, samples: this.chunk }, [this.chunk.buffer]);
+        this.port.postMessage({ jumps: this.jumps, samples: this.chunk }, [this.chunk.buffer]);
         this.chunk = new Int16Array(44100 * 2);
         this.used = 0;
       }
@@ -156,18 +163,20 @@ registerProcessor('vortane-recorder', VortaneRecorder);
 
   const audio = {
     ctx: null,
+    last: null,
     node: null,
     waiting: [], // blocks mixed before the player was ready
     spare: [],
     queuedFrames: 0,
     generation: 0, // blocks of an earlier output are not counted when they come back
     active: false,
-    tapRecord: { start: -1, chunks: [], first: -1, gaps: [] },
+    tapRecord: { jumps: [], chunks: [], first: -1, gaps: [] },
 
     // Made in the click's handler: a context started by a user gesture may play.
     begin() {
       const ctx = new AudioContext({ sampleRate: RATE_WANTED, latencyHint: 'interactive' });
       this.ctx = ctx;
+      this.last = ctx;
       this.node = null;
       ctx.audioWorklet.addModule(workletUrl).then(() => {
         if (this.ctx !== ctx) return;
@@ -181,7 +190,7 @@ registerProcessor('vortane-recorder', VortaneRecorder);
             numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2],
           });
           recorder.port.onmessage = (e) => {
-            this.tapRecord.start = e.data.start;
+            this.tapRecord.jumps = e.data.jumps;
             this.tapRecord.chunks.push(e.data.samples);
           };
           node.connect(recorder).connect(ctx.destination);
@@ -278,17 +287,28 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   // For the page's tests and figures.
   window.vortane = {
     get running() { return running; },
-    get audioState() { return audio.ctx ? audio.ctx.state : 'none'; },
+    // The state of the last sound context made: 'none' before the first click.
+    get audioState() { return audio.last ? audio.last.state : 'none'; },
     get stats() { return stats; },
     ticks: () => (ready ? Module._vortane_web_ticks() : 0),
-    msPerTick: () => (ready ? Module._vortane_web_ms_per_tick() : 0),
+    loop() {
+      const at = Module._vortane_web_loop_figures() >> 3;
+      const f = HEAPF64.subarray(at, at + 5);
+      return { elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3], msPerTick: f[4] };
+    },
+    tapInfo() {
+      const t = audio.tapRecord;
+      const frames = t.chunks.reduce((n, c) => n + (c.length >> 1), 0);
+      const gapFrames = t.gaps.reduce((n, g) => n + g[1], 0);
+      return { recorded: t.jumps.length > 0, first: t.first, frames, gapFrames };
+    },
     tap() {
       const t = audio.tapRecord;
       const frames = t.chunks.reduce((n, c) => n + (c.length >> 1), 0);
       const all = new Int16Array(frames * 2);
       let at = 0;
       for (const c of t.chunks) { all.set(c, at); at += c.length; }
-      return { start: t.start, first: t.first, gaps: t.gaps, samples: all };
+      return { jumps: t.jumps, first: t.first, gaps: t.gaps, samples: all };
     },
   };
 
