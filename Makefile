@@ -7,7 +7,7 @@ WEB_BUILD := build-web
 WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fresh-test bench deb fuzz web serve-web deps format clean
+.PHONY: all build run test fresh-test bench bench-web deb fuzz web serve-web deps format clean
 
 all: build
 
@@ -63,6 +63,12 @@ web:
 
 serve-web: web
 	node tests/web/browser/server.js $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page's figures (docs/web.md): sizes, click to picture, ticks/s, time per tick in chromium
+# against the native tick.
+bench-web:
+	./scripts/deps.sh --test --web
+	JOBS=$(JOBS) ./scripts/web-bench.sh $(WEB_BUILD) $(BUILD)
 
 deps:
 	./scripts/deps.sh

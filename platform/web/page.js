@@ -252,7 +252,9 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   let ready = false;
   let running = false;
   let clickedEarly = false;
-  const stats = { clickAt: 0, firstPicture: 0, starts: 0, stops: 0 };
+  // Milliseconds from the click to the intro running (its black canvas shown) and to its
+// first scene picture (tick 101).
+const stats = { clickAt: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
 
   function start() {
     if (running) return;
@@ -264,6 +266,7 @@ registerProcessor('vortane-recorder', VortaneRecorder);
     gate.style.display = 'none';
     canvas.style.display = 'block';
     Module._vortane_web_start(freezeAt);
+    stats.started = performance.now() - stats.clickAt;
   }
   gate.addEventListener('click', () => {
     if (ready) start();

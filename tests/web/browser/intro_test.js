@@ -15,6 +15,8 @@
 //                       starts again from tick 1
 //   rate                ticks a second at the browser's animation frames (a figure), and the
 //                       loop's accounting of time (the verdict)
+//   figures             benchmark figures only: click to start and to the first picture,
+//                       ticks a second, main-thread time per tick (never fails on a figure)
 //
 // Prints PASS/FAIL lines and figures; exits 1 on any failure. Every wait has a generous bound.
 const fs = require('fs');
@@ -310,6 +312,31 @@ async function rate(browser, url) {
   await page.close();
 }
 
+// --- figures -----------------------------------------------------------------------------------
+async function figures(browser, url) {
+  const page = await openPage(browser, url);
+  await clickToStart(page);
+  await page.waitForFunction(() => window.vortane.stats.firstPicture > 0, { timeout: 60000 });
+  const stats = await page.evaluate(() => window.vortane.stats);
+  await sleep(1000);
+  const m = await page.evaluate(() => new Promise((done) => {
+    const t0 = performance.now(), k0 = window.vortane.ticks();
+    let frames = 0;
+    const step = () => {
+      frames++;
+      if (performance.now() - t0 < 5000) return requestAnimationFrame(step);
+      done({ seconds: (performance.now() - t0) / 1000, ticks: window.vortane.ticks() - k0, frames,
+             loop: window.vortane.loop() });
+    };
+    requestAnimationFrame(step);
+  }));
+  console.log(`click to running (black canvas): ${stats.started.toFixed(1)} ms`);
+  console.log(`click to first scene picture (tick 101, due at 1616 ms): ${stats.firstPicture.toFixed(1)} ms`);
+  console.log(`ticks/s: ${(m.ticks / m.seconds).toFixed(2)} at ${(m.frames / m.seconds).toFixed(2)} animation frames/s`);
+  console.log(`main-thread ms per tick: ${m.loop.msPerTick.toFixed(4)}`);
+  await page.close();
+}
+
 async function main() {
   const [what, site, out, ...args] = process.argv.slice(2);
   if (!what || !site || !out) {
@@ -325,6 +352,7 @@ async function main() {
     else if (what === 'sound') await sound(browser, server.url, out, ...args);
     else if (what === 'behaviour') await behaviour(browser, server.url, out);
     else if (what === 'rate') await rate(browser, server.url);
+    else if (what === 'figures') await figures(browser, server.url);
     else throw new Error(`unknown check ${what}`);
   } finally {
     if (browser) await browser.close();
