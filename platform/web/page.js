@@ -172,7 +172,7 @@ registerProcessor('vortane-recorder', VortaneRecorder);
     active: false,
     tapRecord: { jumps: [], chunks: [], first: -1, gaps: [] },
 
-    // Made in the click's handler: a context started by a user gesture may play.
+    // Made just after the click, while its activation lasts: such a context may play.
     begin() {
       const ctx = new AudioContext({ sampleRate: RATE_WANTED, latencyHint: 'interactive' });
       this.ctx = ctx;
@@ -252,9 +252,9 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   let ready = false;
   let running = false;
   let clickedEarly = false;
-  // Milliseconds from the click to the intro running (its black canvas shown) and to its
-// first scene picture (tick 101).
-const stats = { clickAt: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
+  // Milliseconds from the click to the intro's first (black) picture on screen, to its sound
+// context made, and to its first scene picture (tick 101).
+const stats = { clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
 
   function start() {
     if (running) return;
@@ -262,11 +262,22 @@ const stats = { clickAt: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
     stats.clickAt = performance.now();
     stats.firstPicture = 0;
     stats.starts++;
-    audio.begin();
     gate.style.display = 'none';
     canvas.style.display = 'block';
     Module._vortane_web_start(freezeAt);
-    stats.started = performance.now() - stats.clickAt;
+    const generation = stats.starts;
+    requestAnimationFrame(() => {
+      stats.started = performance.now() - stats.clickAt;
+      // Making a sound context can hold the page for a large part of a second (the browser
+      // opens its sound device): done once the black picture is up, still within the click's
+      // activation, and long before tick 100 needs it. Ticks it holds up are not made up, so
+      // picture and music stay together.
+      setTimeout(() => {
+        if (!running || stats.starts !== generation) return;
+        audio.begin();
+        stats.soundOpened = performance.now() - stats.clickAt;
+      }, 0);
+    });
   }
   gate.addEventListener('click', () => {
     if (ready) start();

@@ -202,7 +202,7 @@ async function sound(browser, url, out, mixNative, moduleFile) {
   check(unrecorded === 0, `the recorder heard every frame the player played (${unrecorded} missed)`);
   check(played.length === seconds * rate && wrong === 0 && peak > 1000,
     `${(played.length / rate).toFixed(2)} s of the page's sound equal the native mix sample for sample ` +
-    `(${wrong} samples differ, first at frame ${firstWrong}; peak ${peak})`);
+    `(${wrong} samples differ${wrong ? `, the first at frame ${firstWrong}` : ''}; peak ${peak})`);
   await page.close();
 }
 
@@ -330,7 +330,8 @@ async function figures(browser, url) {
     };
     requestAnimationFrame(step);
   }));
-  console.log(`click to running (black canvas): ${stats.started.toFixed(1)} ms`);
+  console.log(`click to first picture (the intro's black canvas): ${stats.started.toFixed(1)} ms`);
+  console.log(`click to sound context made: ${stats.soundOpened.toFixed(1)} ms`);
   console.log(`click to first scene picture (tick 101, due at 1616 ms): ${stats.firstPicture.toFixed(1)} ms`);
   console.log(`ticks/s: ${(m.ticks / m.seconds).toFixed(2)} at ${(m.frames / m.seconds).toFixed(2)} animation frames/s`);
   console.log(`main-thread ms per tick: ${m.loop.msPerTick.toFixed(4)}`);
