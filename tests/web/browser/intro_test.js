@@ -207,15 +207,6 @@ async function sound(browser, url, out, mixNative, moduleFile) {
 }
 
 // --- behaviour ---------------------------------------------------------------------------------
-async function setHidden(page, hidden) {
-  // The page's own visibility, as a browser reports it when the tab goes to the background.
-  await page.evaluate((h) => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-}
-
 async function behaviour(browser, url, out) {
   const page = await openPage(browser, url);
   await sleep(1500);
@@ -235,7 +226,12 @@ async function behaviour(browser, url, out) {
     { timeout: 60000 });
   check(true, 'the click starts the intro and its sound');
 
-  await setHidden(page, true);
+  // Another tab to the front hides the page, as a person switching tabs does.
+  const shownBefore = await page.evaluate(() => window.vortane.loop());
+  const other = await browser.newPage();
+  await other.goto('about:blank');
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 60000 });
   await sleep(300);
   const hiddenAt = await ticks(page);
   await sleep(1000);
@@ -243,16 +239,14 @@ async function behaviour(browser, url, out) {
   const hiddenSound = await page.evaluate(() => window.vortane.audioState);
   check(hiddenAfter === hiddenAt && hiddenSound === 'suspended',
     `a hidden page pauses (${hiddenAt} -> ${hiddenAfter} ticks in 1 s) and its sound is ${hiddenSound}`);
-  await setHidden(page, false);
-  // Back: the ticks go on from where they stopped, without the second of backlog.
-  const resumed = await page.evaluate(() => new Promise((done) => {
-    const t0 = window.vortane.ticks();
-    requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done([t0, window.vortane.ticks()]))));
-  }));
+  await page.bringToFront();
+  await other.close();
   await page.waitForFunction((t) => window.vortane.ticks() > t + 10 && window.vortane.audioState === 'running',
-    { timeout: 60000 }, resumed[1]);
-  check(resumed[1] - resumed[0] <= 3 * 3,
-    `back in view it resumes without a burst (${resumed[1] - resumed[0]} ticks in three frames) and plays again`);
+    { timeout: 60000 }, hiddenAfter);
+  // No burst: the time it was hidden was given up, not turned into ticks.
+  const shownAgain = await page.evaluate(() => window.vortane.loop());
+  const givenUp = shownAgain.droppedMs - shownBefore.droppedMs;
+  check(givenUp >= 1300, `back in view it plays again, the ${givenUp.toFixed(0)} ms it was hidden given up, not ticked`);
 
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !window.vortane.running, { timeout: 60000 });
