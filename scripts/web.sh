@@ -22,7 +22,7 @@ if [ ! -x "$embed" ] || [ "$root/tools/embed/embed.cpp" -nt "$embed" ]; then
     c++ -std=c++20 -O2 "$root/tools/embed/embed.cpp" -o "$embed"
 fi
 
-emcmake cmake -S "$root" -B "$build/cmake" -DCMAKE_BUILD_TYPE=Release -DVORTANE_WERROR=ON \
+emcmake cmake -S "$root" -B "$build/cmake" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORTANE_WERROR=ON \
     -DVORTANE_WEB_DEPS="$build/deps" -DVORTANE_EMBED="$embed" -DVORTANE_SITE_DIR="$build/site" \
     >/dev/null
 cmake --build "$build/cmake" -j "$jobs" --target vortane

@@ -23,8 +23,8 @@ set_target_properties(xmp_web PROPERTIES
 
 # C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
 # code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
-add_compile_options(-fexceptions -Os)
-add_link_options(-fexceptions -Os)
+add_compile_options(-fexceptions -Oz)
+add_link_options(-fexceptions -Oz)
 
 # --- Assets: as on the desktop, less the library image (the library is linked in) ----------
 set(ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)
