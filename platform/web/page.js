@@ -13,6 +13,7 @@ var Module = (function () {
   const tapWanted = params.get('tap') === '1';
   const canvas = document.getElementById('screen');
   const gate = document.getElementById('gate');
+  // The rate the intro opens its music at: the context runs at it, so nothing is resampled.
   const RATE_WANTED = 44100;
 
   // --- Layout: the largest whole multiple of 320x240 in device pixels, centred --------------
@@ -253,8 +254,8 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   let running = false;
   let clickedEarly = false;
   // Milliseconds from the click to the intro's first (black) picture on screen, to its sound
-// context made, and to its first scene picture (tick 101).
-const stats = { clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
+  // context made, and to its first scene picture (tick 101).
+  const stats = { clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
 
   function start() {
     if (running) return;
