@@ -315,7 +315,10 @@ registerProcessor('vortane-recorder', VortaneRecorder);
       const t = audio.tapRecord;
       const frames = t.chunks.reduce((n, c) => n + (c.length >> 1), 0);
       const gapFrames = t.gaps.reduce((n, g) => n + g[1], 0);
-      return { recorded: t.jumps.length > 0, first: t.first, frames, gapFrames };
+      // The audio-clock frame after the last one the recorder has handed over.
+      const last = t.jumps.filter((j) => j[0] < frames).pop();
+      const endFrame = last ? last[1] + frames - last[0] : -1;
+      return { first: t.first, endFrame, gapFrames };
     },
     tap() {
       const t = audio.tapRecord;

@@ -147,10 +147,10 @@ async function sound(browser, url, out, mixNative, moduleFile) {
   const page = await openPage(browser, `${url}?tap=1`);
   await clickToStart(page);
   // Tick 100 starts the music; then the recorder must hold `seconds` past its first sample.
-  // Generous: the recorder hands its samples over a second at a time.
+  // The recorder hands its samples over a second at a time.
   await page.waitForFunction((need) => {
     const t = window.vortane.tapInfo();
-    return t.first >= 0 && t.recorded && t.frames - t.gapFrames >= need + 3 * 44100;
+    return t.first >= 0 && t.endFrame - t.first - t.gapFrames >= need;
   }, { timeout: 60000, polling: 250 }, seconds * rate);
   const tap = await page.evaluate(() => {
     const t = window.vortane.tap();
@@ -176,7 +176,9 @@ async function sound(browser, url, out, mixNative, moduleFile) {
   const gaps = new Map(tap.gaps.map(([at, n]) => [at, n]));
   const played = [];
   let gapFrames = 0, unrecorded = 0;
-  for (let frame = tap.first; played.length < seconds * rate && frame < tap.first + 60 * rate;) {
+  const last = tap.jumps.filter((j) => j[0] < recorded.length / 4).pop();
+  const endFrame = last[1] + recorded.length / 4 - last[0];
+  for (let frame = tap.first; played.length < seconds * rate && frame < endFrame;) {
     if (gaps.has(frame)) {
       gapFrames += gaps.get(frame);
       frame += gaps.get(frame);
