@@ -4,9 +4,11 @@ BUILD := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
 WIN_BUILD := build-win
+WEB_BUILD := build-web
+WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fresh-test bench deb fuzz windows deps format clean
+.PHONY: all build run test fresh-test bench bench-web deb fuzz windows web serve-web deps format clean
 
 all: build
 
@@ -19,8 +21,9 @@ run: deps
 	./$(BUILD)/vortane
 
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
+# The web page's tests (label web) build the page into $(WEB_BUILD) and run it in chromium.
 test:
-	./scripts/deps.sh --test --windows
+	./scripts/deps.sh --test --windows --web
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
 	      -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -59,6 +62,21 @@ windows:
 	./scripts/deps.sh --windows
 	JOBS=$(JOBS) ./scripts/windows.sh $(WIN_BUILD)
 
+# The intro as a web page: a static site in $(WEB_BUILD)/site (index.html, vortane.js,
+# vortane.wasm), built with Debian's emscripten; serve-web shows it on 127.0.0.1:$(WEB_PORT).
+web:
+	./scripts/deps.sh --web
+	JOBS=$(JOBS) ./scripts/web.sh $(WEB_BUILD)
+
+serve-web: web
+	node tests/web/browser/server.js $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page's figures (docs/web.md): sizes, click to picture, ticks/s, time per tick in chromium
+# against the native tick.
+bench-web:
+	./scripts/deps.sh --test --web
+	JOBS=$(JOBS) ./scripts/web-bench.sh $(WEB_BUILD) $(BUILD)
+
 deps:
 	./scripts/deps.sh
 
@@ -66,4 +84,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-fresh
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WEB_BUILD) build-fresh

@@ -1,0 +1,334 @@
+// The music library's exports in a web page: the same mixing core, linked into the program,
+// mixing on the page's one thread and handing its samples to the page's sound (an AudioWorklet
+// fed by messages, page.js). The output is the sound context the page opened on the user's
+// click; without one, BASSMOD_Init fails with BASSMOD_ERROR_DRIVER.
+//
+// Everything runs on one thread: no locks. Sync procedures run after a mix, from the page's
+// request for more sound, with InSyncProc() true.
+#include "ModulePlayer.h"
+#include "bassmod_linked.h"
+
+#include <emscripten.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bassmod::linked {
+
+namespace {
+
+constexpr int kMinRate = 8000; // the range libxmp's mixer accepts
+constexpr int kMaxRate = 48000;
+// Mixed a block at a time, as the desktop's sound device takes it.
+constexpr int kBufferFrames = 1024;
+// Kept queued ahead of what plays: four blocks, 93 ms at 44.1 kHz. The page asks for more each
+// time a block has played, so a main thread busy for up to about 70 ms goes unheard.
+constexpr int kLeadFrames = 4 * kBufferFrames;
+constexpr float kCpuSmoothing = 0.1f;
+
+struct Output {
+    bool open = false;
+    int rate = 0;
+    std::unique_ptr<ModulePlayer> music;
+    MasterGain gain;
+    std::vector<FiredSync> fired;
+    std::int16_t block[kBufferFrames * 2];
+    float cpu = 0.0f;
+};
+
+Output out;
+int lastError = BASSMOD_OK;
+bool inSyncProc = false;
+
+int fail(int code) {
+    lastError = code;
+    return 0;
+}
+
+int succeed(int value = 1) {
+    lastError = BASSMOD_OK;
+    return value;
+}
+
+template <class Result, class Action> Result withMusic(Result failed, Action action) {
+    if (!out.open) {
+        lastError = BASSMOD_ERROR_INIT;
+        return failed;
+    }
+    if (!out.music) {
+        lastError = BASSMOD_ERROR_NOMUSIC;
+        return failed;
+    }
+    lastError = BASSMOD_OK;
+    return action(*out.music);
+}
+
+// One block into the page's queue, with the syncs it fired run afterwards.
+void MixBlock() {
+    const double start = emscripten_get_now();
+    out.fired.clear();
+    out.music->render(out.block, kBufferFrames, out.fired);
+    out.gain.apply(out.block, kBufferFrames, (out.music->flags() & BASSMOD_FLAG_RAMP) != 0);
+    EM_ASM({ Module.vortaneAudio.send($0, $1); }, out.block, kBufferFrames);
+    const double spentSeconds = (emscripten_get_now() - start) / 1000.0;
+    const float share = static_cast<float>(spentSeconds * 100.0 * out.rate / kBufferFrames);
+    out.cpu += (share - out.cpu) * kCpuSmoothing;
+
+    inSyncProc = true;
+    for (const FiredSync& sync : out.fired)
+        if (out.music && out.music->hasSync(sync.handle))
+            sync.proc(sync.handle, sync.data, sync.user);
+    inSyncProc = false;
+}
+
+int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,
+               BASSMOD_DWORD flags) {
+    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (!out.open) return fail(BASSMOD_ERROR_INIT);
+    if (file == nullptr || (flags & ~ModulePlayer::kKnownFlags) != 0)
+        return fail(BASSMOD_ERROR_ILLPARAM);
+    // A page has no files of its own: modules come from memory.
+    if (!mem) return fail(BASSMOD_ERROR_FILEOPEN);
+    if (length == 0) return fail(BASSMOD_ERROR_ILLPARAM);
+    int error = BASSMOD_OK;
+    std::unique_ptr<ModulePlayer> loaded = ModulePlayer::load(
+        static_cast<const unsigned char*>(file) + offset, length, out.rate, flags, error);
+    if (!loaded) return fail(error);
+    std::swap(out.music, loaded);
+    return succeed();
+}
+
+} // namespace
+
+void FillOutput() {
+    if (!out.open || !out.music || inSyncProc) return;
+    while (out.music && EM_ASM_INT({ return Module.vortaneAudio.queued(); }) < kLeadFrames)
+        MixBlock();
+}
+
+BASSMOD_DWORD GetVersion(void) {
+    return BASSMOD_VERSION;
+}
+
+int ErrorGetCode(void) {
+    return lastError;
+}
+
+const char* GetDeviceDescription(int device) {
+    if (device == -1 || device == 0) {
+        lastError = BASSMOD_OK;
+        return "Web Audio";
+    }
+    lastError = BASSMOD_ERROR_DEVICE;
+    return nullptr;
+}
+
+BASSMOD_BOOL Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
+    if (inSyncProc) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (out.open) return fail(BASSMOD_ERROR_ALREADY);
+    if (device < -1 || device > 0 || flags != 0 || freq < static_cast<BASSMOD_DWORD>(kMinRate) ||
+        freq > static_cast<BASSMOD_DWORD>(kMaxRate))
+        return fail(BASSMOD_ERROR_ILLPARAM);
+    if (!EM_ASM_INT({ return Module.vortaneAudio.open($0); }, freq))
+        return fail(BASSMOD_ERROR_DRIVER);
+    out.open = true;
+    out.rate = static_cast<int>(freq);
+    out.gain = MasterGain{};
+    out.cpu = 0.0f;
+    out.fired.reserve(64);
+    return succeed();
+}
+
+void Free(void) {
+    if (inSyncProc) {
+        lastError = BASSMOD_ERROR_NOTAVAIL;
+        return;
+    }
+    lastError = BASSMOD_OK;
+    if (!out.open) return;
+    EM_ASM({ Module.vortaneAudio.close(); });
+    out.open = false;
+    out.music.reset();
+    out.fired.clear();
+    out.cpu = 0.0f;
+}
+
+float GetCPU(void) {
+    if (!out.open) {
+        lastError = BASSMOD_ERROR_INIT;
+        return 0.0f;
+    }
+    lastError = BASSMOD_OK;
+    return out.cpu;
+}
+
+int GetVolume(void) {
+    if (!out.open) {
+        lastError = BASSMOD_ERROR_INIT;
+        return -1;
+    }
+    lastError = BASSMOD_OK;
+    return out.gain.volume();
+}
+
+BASSMOD_BOOL SetVolume(BASSMOD_DWORD volume) {
+    if (!out.open) return fail(BASSMOD_ERROR_INIT);
+    if (volume > 100) return fail(BASSMOD_ERROR_ILLPARAM);
+    out.gain.setVolume(static_cast<int>(volume));
+    return succeed();
+}
+
+BASSMOD_BOOL MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
+                       BASSMOD_DWORD length, BASSMOD_DWORD flags) {
+    try {
+        return loadModule(mem, file, offset, length, flags);
+    } catch (const std::bad_alloc&) {
+        return fail(BASSMOD_ERROR_MEM);
+    } catch (const std::exception&) {
+        return fail(BASSMOD_ERROR_UNKNOWN);
+    }
+}
+
+void MusicFree(void) {
+    if (inSyncProc) {
+        lastError = BASSMOD_ERROR_NOTAVAIL;
+        return;
+    }
+    lastError = BASSMOD_OK;
+    out.music.reset();
+}
+
+const char* MusicGetName(void) {
+    return withMusic<const char*>(nullptr,
+                                  [](ModulePlayer& music) { return music.name().c_str(); });
+}
+
+BASSMOD_DWORD MusicGetLength(BASSMOD_BOOL playlen) {
+    return withMusic<BASSMOD_DWORD>(0xffffffffu, [playlen](ModulePlayer& music) {
+        if (!playlen) return static_cast<BASSMOD_DWORD>(music.orders());
+        return static_cast<BASSMOD_DWORD>((music.passMilliseconds() + 999) / 1000);
+    });
+}
+
+BASSMOD_BOOL MusicPlay(void) {
+    const BASSMOD_BOOL played = withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        music.play();
+        return 1;
+    });
+    FillOutput(); // the first blocks go out now, not a block's time later
+    return played;
+}
+
+BASSMOD_BOOL MusicPlayEx(BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset) {
+    const BASSMOD_BOOL played = withMusic<BASSMOD_BOOL>(0, [=](ModulePlayer& music) {
+        if (flags != -1 && (static_cast<BASSMOD_DWORD>(flags) & ~ModulePlayer::kKnownFlags) != 0)
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        if (pos != 0xffffffffu &&
+            !music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        if (flags != -1) music.setFlags(static_cast<BASSMOD_DWORD>(flags));
+        if (reset) music.reset();
+        music.play();
+        return 1;
+    });
+    FillOutput();
+    return played;
+}
+
+BASSMOD_DWORD MusicIsActive(void) {
+    return withMusic<BASSMOD_DWORD>(BASSMOD_ACTIVE_STOPPED, [](ModulePlayer& music) {
+        switch (music.state()) {
+        case PlayState::Playing:
+            return BASSMOD_ACTIVE_PLAYING;
+        case PlayState::Paused:
+            return BASSMOD_ACTIVE_PAUSED;
+        case PlayState::Stopped:
+            break;
+        }
+        return BASSMOD_ACTIVE_STOPPED;
+    });
+}
+
+BASSMOD_BOOL MusicStop(void) {
+    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        music.stop();
+        return 1;
+    });
+}
+
+BASSMOD_BOOL MusicPause(void) {
+    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
+        if (music.state() == PlayState::Stopped) return fail(BASSMOD_ERROR_NOTAVAIL);
+        music.pause();
+        return 1;
+    });
+}
+
+BASSMOD_BOOL MusicSetPosition(BASSMOD_DWORD pos) {
+    return withMusic<BASSMOD_BOOL>(0, [pos](ModulePlayer& music) {
+        if (!music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_DWORD MusicGetPosition(void) {
+    return withMusic<BASSMOD_DWORD>(0xffffffffu,
+                                    [](ModulePlayer& music) { return music.position(); });
+}
+
+BASSMOD_BOOL MusicSetAmplify(BASSMOD_DWORD amp) {
+    return withMusic<BASSMOD_BOOL>(0, [amp](ModulePlayer& music) {
+        if (amp > 100 || !music.setAmplify(static_cast<int>(amp)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_BOOL MusicSetPanSep(BASSMOD_DWORD pan) {
+    return withMusic<BASSMOD_BOOL>(0, [pan](ModulePlayer& music) {
+        if (pan > 100 || !music.setPanSeparation(static_cast<int>(pan)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_BOOL MusicSetPositionScaler(BASSMOD_DWORD scale) {
+    return withMusic<BASSMOD_BOOL>(0, [scale](ModulePlayer& music) {
+        if (scale > 256 || !music.setPositionScaler(static_cast<int>(scale)))
+            return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+BASSMOD_HSYNC MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD param, BASSMOD_SYNCPROC proc,
+                           BASSMOD_DWORD user) {
+    return withMusic<BASSMOD_HSYNC>(0, [=](ModulePlayer& music) -> BASSMOD_HSYNC {
+        try {
+            const BASSMOD_HSYNC handle = music.addSync(type, param, proc, user);
+            if (handle == 0) return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_ILLPARAM));
+            return handle;
+        } catch (const std::bad_alloc&) {
+            return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_MEM));
+        }
+    });
+}
+
+BASSMOD_BOOL MusicRemoveSync(BASSMOD_HSYNC sync) {
+    return withMusic<BASSMOD_BOOL>(0, [sync](ModulePlayer& music) {
+        if (!music.removeSync(sync)) return fail(BASSMOD_ERROR_ILLPARAM);
+        return 1;
+    });
+}
+
+} // namespace bassmod::linked
+
+// The page calls this each time a block has played.
+extern "C" EMSCRIPTEN_KEEPALIVE void vortane_web_audio_fill() {
+    bassmod::linked::FillOutput();
+}

@@ -1,0 +1,110 @@
+// The presenter of a web page: the back buffer, widened to RGBA, put on a canvas of its own
+// size through one ImageData over the program's memory; the page scales the canvas by a whole
+// multiple with nearest-neighbour sampling (page.js, index.html).
+#include "Presenter.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Blit.h"
+#include "WebCanvas.h"
+#include "WindowSystem.h"
+
+struct TPresenter::TImpl {
+    HWND Window = 0;
+    bool Renderer = false;
+    std::vector<std::uint32_t> Rgba; // the canvas's pixels; its ImageData lies over them
+    int Width = 0, Height = 0;
+    std::string Why = "canvas";
+};
+
+namespace {
+// The open canvas (the page has one) and the picture of the last flip, not yet shown.
+struct TCanvas {
+    const TPresenter* Owner = nullptr;
+    std::uint32_t* Rgba = nullptr;
+    int Width = 0, Height = 0;
+    const std::uint16_t* Pending = nullptr;
+} Canvas;
+} // namespace
+
+TPresenter::TPresenter() : F(std::make_unique<TImpl>()) {}
+
+TPresenter::~TPresenter() {
+    if (Canvas.Owner == this) Canvas = {};
+}
+
+bool TPresenter::PlanPath() {
+    return false;
+}
+
+void TPresenter::Attach(HWND window) {
+    F->Window = window;
+}
+
+bool TPresenter::SetWindowMode(bool, int, int, std::string&) {
+    return true; // the page lays the canvas out itself
+}
+
+void TPresenter::LeaveFullScreen() {}
+
+bool TPresenter::WindowShowable() const {
+    return WsWindowShowable(F->Window);
+}
+
+void TPresenter::CreateRenderer(bool, int width, int height) {
+    // Made once for the size: the ImageData stays valid, as the program's memory never grows.
+    if (F->Width != width || F->Height != height) {
+        F->Rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        F->Width = width;
+        F->Height = height;
+    }
+    EM_ASM({ Module.vortaneCanvas.open($0, $1, $2); }, F->Rgba.data(), width, height);
+    F->Renderer = true;
+    Canvas = {this, F->Rgba.data(), width, height, nullptr};
+}
+
+void TPresenter::DestroyRenderer() {
+    F->Renderer = false;
+    if (Canvas.Owner == this) Canvas = {};
+}
+
+bool TPresenter::HasRenderer() const {
+    return F->Renderer;
+}
+
+void TPresenter::DropScaled() {}
+
+void TPresenter::Clear() {
+    if (Canvas.Owner == this) Canvas.Pending = nullptr;
+    EM_ASM({ Module.vortaneCanvas.clear(); });
+}
+
+void TPresenter::Present(const std::uint16_t* pixels, int width, int height) {
+    if (Canvas.Owner == this && width == Canvas.Width && height == Canvas.Height)
+        Canvas.Pending = pixels;
+}
+
+TPresentPath TPresenter::Path() const {
+    return TPresentPath::Software;
+}
+
+const std::string& TPresenter::Why() const {
+    return F->Why;
+}
+
+void ShowPendingPicture() {
+    if (Canvas.Pending == nullptr) return;
+    std::uint32_t* rgba = Canvas.Rgba;
+    Widen565To8888(rgba, Canvas.Width, Canvas.Pending, Canvas.Width, Canvas.Width, Canvas.Height);
+    // 0xAARRGGBB words lie in memory as B, G, R, A; the canvas takes R, G, B, A.
+    const int n = Canvas.Width * Canvas.Height;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t v = rgba[i];
+        rgba[i] = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    }
+    Canvas.Pending = nullptr;
+    EM_ASM({ Module.vortaneCanvas.show(); });
+}

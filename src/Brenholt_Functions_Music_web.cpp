@@ -1,0 +1,65 @@
+// Payload files and music control of the intro in a web page. A page has no files of its own
+// and the music library is linked in, so nothing is written or deleted: the payloads stay in
+// the program, the library is bound to its linked functions and the module is played from the
+// program's own copy. The calls, their order and their silent failures are the desktop's.
+#include "Assets.h"
+#include "BASSMOD_Dynamic.h"
+#include "Brenholt_Functions.h"
+#include "Diagnostics.h"
+#include "IntroMusic.h"
+#include "Messages.h"
+
+std::string LibraryFileName = "BassMod.DLL";
+std::string ModuleFileName = "Module.MOD";
+
+bool MusicActive = false;
+std::string ModuleFilePath;
+std::string LibFilePath;
+
+// The library is part of the program here: there is no image of it to write.
+const std::uint8_t LibraryImage[] = {0};
+const std::size_t LibraryImage_Size = 0;
+
+std::string GetTempDirectory() {
+    return "/";
+}
+
+void SaveDataToFile(const std::string&, const std::uint8_t*, std::size_t) {
+    ProcessWaitingMessages();
+}
+
+void DeleteTempFiles() {}
+
+bool StartMusic(const std::string& Dir, const std::string& LibName, const std::string& ModulePath) {
+    if (!LoadMusicLibrary(Dir, LibName)) {
+        UnloadMusicLibrary();
+        return false;
+    }
+    const BASSMOD_DWORD version = BASSMOD_GetVersion();
+    if (version != IntroLibraryVersion) {
+        Diagnose("no music output: library version %#x, not %#x", version, IntroLibraryVersion);
+        BASSMOD_Free();
+    } else if (BASSMOD_Init(-1, IntroMusicRate, 0) == 0) {
+        Diagnose("no music output: BASSMOD_Init error %d", BASSMOD_ErrorGetCode());
+        BASSMOD_Free();
+    }
+    if (BASSMOD_MusicLoad(1, ModuleImage, 0, static_cast<BASSMOD_DWORD>(ModuleImage_Size),
+                          IntroModuleFlags) == 0) {
+        Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
+        return false;
+    }
+    BASSMOD_MusicPlay();
+    MusicActive = true;
+    ModuleFilePath = ModulePath;
+    LibFilePath = Dir + LibName;
+    return MusicActive;
+}
+
+void StopMusic() {
+    if (!MusicActive) return;
+    MusicActive = false;
+    BASSMOD_MusicFree();
+    BASSMOD_Free();
+    UnloadMusicLibrary();
+    DeleteTempFiles();
+}
