@@ -73,13 +73,18 @@ void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::
     TPrivateDir other;
     const TPrivateDir* dir = OpenDirectory(ExtractFilePath(FileName), other);
     if (dir == nullptr) throw FileCreateError(FileName);
-    switch (dir->SaveFile(ExtractFileName(FileName), stream.Memory(), stream.Size())) {
+    std::string reason;
+    switch (dir->SaveFile(ExtractFileName(FileName), stream.Memory(), stream.Size(), &reason)) {
     case TSaveResult::Saved:
         break;
     case TSaveResult::CannotCreate:
-        throw FileCreateError(FileName);
+        if (reason.empty()) throw FileCreateError(FileName);
+        throw EFCreateError(FileCreateError(FileName).Message() + ": " + reason);
     case TSaveResult::WriteFailed:
-        throw EWriteError("Stream-Write-Fehler");
+        // Which file, and the system's reason ("No space left on device", "File too large").
+        throw EWriteError(reason.empty() ? "Stream-Write-Fehler"
+                                         : Format("Stream-Write-Fehler: %s: %s", FileName.c_str(),
+                                                  reason.c_str()));
     }
     ProcessWaitingMessages();
 }

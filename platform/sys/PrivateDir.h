@@ -37,8 +37,10 @@ class TPrivateDir {
     // Writes size bytes as a new owner-only file and renames it over name, so whatever was at
     // name (a hard link included) is replaced, never written through. CannotCreate when
     // something in the way is not a writable regular file of this user, or is a file in use
-    // (see LoadLib.h); WriteFailed for a short write. Either way name is left as it was.
-    TSaveResult SaveFile(const std::string& name, const void* data, std::size_t size) const;
+    // (see LoadLib.h); WriteFailed for a failed write. Either way name is left as it was, and
+    // reason, when given, holds the system's own text for the failure where it has one.
+    TSaveResult SaveFile(const std::string& name, const void* data, std::size_t size,
+                         std::string* reason = nullptr) const;
     // Deletes name if it is a regular file; reports nothing.
     void DeleteFile(const std::string& name) const;
 

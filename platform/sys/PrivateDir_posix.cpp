@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -105,23 +106,27 @@ std::string TPrivateDir::Through(const std::string& name) const {
     return "/proc/self/fd/" + std::to_string(FFd) + "/" + name;
 }
 
-TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data,
-                                  std::size_t size) const {
-    if (!StillPrivate()) return TSaveResult::CannotCreate;
+TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_t size,
+                                  std::string* reason) const {
+    const auto fail = [reason](TSaveResult result, int error) {
+        if (reason != nullptr && error != 0) *reason = std::strerror(error);
+        return result;
+    };
+    if (!StillPrivate()) return fail(TSaveResult::CannotCreate, EACCES);
 
     // What is at the name now must be a regular file of ours that we may write and that no one
     // has in use; its exclusive lock is held until the new file has replaced it. O_NONBLOCK: a
     // FIFO in the way must not hang the open.
     const TDescriptor old(
         ::openat(FFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (old.Get() < 0 && errno != ENOENT) return TSaveResult::CannotCreate;
+    if (old.Get() < 0 && errno != ENOENT) return fail(TSaveResult::CannotCreate, errno);
     if (old.Get() >= 0) {
         struct stat info {};
         if (::fstat(old.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid() ||
             ::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
             ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0)
-            return TSaveResult::CannotCreate;
+            return fail(TSaveResult::CannotCreate, 0);
     }
 
     // A new name of our own: created exclusively, so nothing already there is opened.
@@ -133,17 +138,27 @@ TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data,
                       0600);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return TSaveResult::CannotCreate;
-    bool written = true;
-    if (size > 0) {
-        const ssize_t result = ::write(fd, data, size);
-        written = result >= 0 && static_cast<std::size_t>(result) == size;
+    if (fd < 0) return fail(TSaveResult::CannotCreate, errno);
+    // A short write is written on from where it stopped, so a full disk or the file-size limit
+    // shows as the system's reason ("No space left on device", "File too large").
+    int writeError = 0;
+    for (const char* rest = static_cast<const char*>(data); size > 0 && writeError == 0;) {
+        const ssize_t result = ::write(fd, rest, size);
+        if (result > 0) {
+            rest += result;
+            size -= static_cast<std::size_t>(result);
+        } else if (result == 0 || errno != EINTR) {
+            writeError = result == 0 ? EIO : errno;
+        }
     }
     ::close(fd);
-    const bool replaced = written && ::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0;
+    int renameError = 0;
+    const bool replaced = writeError == 0 &&
+                          (::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0 ||
+                           (renameError = errno, false));
     if (!replaced) ::unlinkat(FFd, temporary.c_str(), 0);
-    if (!written) return TSaveResult::WriteFailed;
-    return replaced ? TSaveResult::Saved : TSaveResult::CannotCreate;
+    if (writeError != 0) return fail(TSaveResult::WriteFailed, writeError);
+    return replaced ? TSaveResult::Saved : fail(TSaveResult::CannotCreate, renameError);
 }
 
 void TPrivateDir::DeleteFile(const std::string& name) const {

@@ -122,8 +122,9 @@ bool IsRegularFile(const std::wstring& path) {
 }
 
 // The create error, with the system's words for why.
-[[noreturn]] void CannotCreate(const std::string& fileName, DWORD code) {
-    throw EFCreateError(FileCreateError(fileName).Message() + ": " + SystemErrorText(code));
+// The system's text for code, where the caller wants it.
+void Tell(std::string* reason, DWORD code) {
+    if (reason != nullptr) *reason = SystemErrorText(code);
 }
 
 } // namespace
@@ -186,9 +187,10 @@ std::string TPrivateDir::Through(const std::string& name) const {
     return FPath + name;
 }
 
-void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_t size) const {
+TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_t size,
+                                  std::string* reason) const {
     const std::string fileName = FPath + name;
-    if (!StillPrivate()) CannotCreate(fileName, ERROR_ACCESS_DENIED);
+    if (!StillPrivate()) return Tell(reason, ERROR_ACCESS_DENIED), TSaveResult::CannotCreate;
     const std::wstring target = WideOf(fileName);
 
     // What is at the name now must be a plain, writable file that no one has open: opened
@@ -198,15 +200,15 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (old == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND) CannotCreate(fileName, code);
+        if (code != ERROR_FILE_NOT_FOUND) return Tell(reason, code), TSaveResult::CannotCreate;
     } else {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool read = GetFileInformationByHandle(old, &info) != 0;
         CloseHandle(old);
-        if (!read) CannotCreate(fileName, GetLastError());
+        if (!read) return Tell(reason, GetLastError()), TSaveResult::CannotCreate;
         if (info.dwFileAttributes &
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY))
-            CannotCreate(fileName, ERROR_ACCESS_DENIED);
+            return Tell(reason, ERROR_ACCESS_DENIED), TSaveResult::CannotCreate;
     }
 
     // A new name of our own, created only if nothing is there; it inherits the directory's
@@ -220,7 +222,7 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file == INVALID_HANDLE_VALUE) CannotCreate(fileName, GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return Tell(reason, GetLastError()), TSaveResult::CannotCreate;
     bool written = true;
     if (size > 0) {
         DWORD done = 0;
@@ -236,8 +238,9 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
         code = GetLastError();
         DeleteFileW(temporary.c_str());
     }
-    if (!written) throw EWriteError("Stream-Write-Fehler");
-    if (!replaced) CannotCreate(fileName, code);
+    if (!written) return Tell(reason, code), TSaveResult::WriteFailed;
+    if (!replaced) return Tell(reason, code), TSaveResult::CannotCreate;
+    return TSaveResult::Saved;
 }
 
 void TPrivateDir::DeleteFile(const std::string& name) const {
