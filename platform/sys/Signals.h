@@ -11,6 +11,20 @@ void InstallQuitSignals();
 // True once a quit signal arrived.
 bool QuitSignalled();
 
+// While one exists, the close under way is bounded as a quit signal's is: should it not finish
+// within CloseSeconds, the process ends. For closes no signal started (Escape, the window's
+// own close), around the tear-down; a quit signal's own limit is left as it is.
+class TCloseDeadline {
+  public:
+    TCloseDeadline();
+    ~TCloseDeadline();
+    TCloseDeadline(const TCloseDeadline&) = delete;
+    TCloseDeadline& operator=(const TCloseDeadline&) = delete;
+
+  private:
+    bool FArmed = false;
+};
+
 // For a program without the event system (a tool): the same signals call `handler` with their
 // number instead, which may only set a flag.
 void CatchQuitSignals(void (*handler)(int));

@@ -11,3 +11,6 @@ void CatchQuitSignals(void (*)(int)) {}
 
 TModalChildScope::TModalChildScope() = default;
 TModalChildScope::~TModalChildScope() = default;
+
+TCloseDeadline::TCloseDeadline() = default;
+TCloseDeadline::~TCloseDeadline() = default;

@@ -106,6 +106,20 @@ void CatchQuitSignals(void (*handler)(int)) {
         sigaction(signal, &action, nullptr);
 }
 
+TCloseDeadline::TCloseDeadline() {
+    if (Closing) return; // the quit signal's limit already runs
+    const unsigned pending = alarm(CloseSeconds);
+    if (pending != 0) {
+        alarm(pending); // someone else's alarm, sooner or later: theirs stays
+        return;
+    }
+    FArmed = true;
+}
+
+TCloseDeadline::~TCloseDeadline() {
+    if (FArmed && !Closing) alarm(0);
+}
+
 TModalChildScope::TModalChildScope() {
     ModalParent = getpid();
     ModalChild = 0;
