@@ -28,6 +28,7 @@
 #include "OfflineMusic.h"
 #include "Paths.h"
 #include "PrivateTemp.h"
+#include "Process.h"
 #include "Signals.h"
 #include "SysUtils.h"
 #include "TempFiles.h"
@@ -85,7 +86,8 @@ struct TickRange {
 long ParseTick(const std::string& text, const std::string& item) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         Usage("not a tick or a range of ticks: \"" + item + "\"");
-    if (text.size() > 9 || std::stol(text) > MaxTick)
+    const std::size_t digits = text.find_first_not_of('0');
+    if ((digits != std::string::npos && text.size() - digits > 9) || std::stol(text) > MaxTick)
         Usage("tick " + text + " is past " + std::to_string(MaxTick) +
               ", the last this tool renders: every tick before it has to be run first (about a "
               "minute's work per million ticks)");
@@ -304,6 +306,12 @@ struct VideoRequest {
     FrameRate fps{60, 1};
 };
 
+// Why writing the video failed: the system's reason when the file refused a write ("File too
+// large", "No space left on device"), else the encoder's.
+std::string Why(const VideoFile& video, const TOutputFile& file) {
+    return file.Error().empty() ? video.Error() : file.Error();
+}
+
 // Sample index at which tick `tick` + 1 begins, counting from the start of tick 1.
 std::int64_t SampleAt(long tick, const FrameRate& fps, int rate) {
     const std::int64_t num = static_cast<std::int64_t>(tick) * rate * fps.den;
@@ -332,6 +340,9 @@ int RenderVideo(const VideoRequest& request) {
     } else if (request.seconds > 0) {
         last = static_cast<long>(
             std::ceil(request.seconds * request.fps.num / request.fps.den - 1e-9));
+        if (last < 1)
+            Usage(Format("--seconds %g is shorter than one frame: the video would be empty",
+                         request.seconds));
     } else {
         // One whole pass of the music after it starts.
         const std::int64_t passTicks =
@@ -357,7 +368,7 @@ int RenderVideo(const VideoRequest& request) {
     settings.sampleRate = OfflineMusic::Rate;
     VideoFile video;
     if (!video.Open(file, settings))
-        return Problem("cannot write " + request.path + ": " + video.Error());
+        return Problem("cannot write " + request.path + ": " + Why(video, file));
 
     HeadlessIntro intro(OnStopSignal);
     if (!intro.Started()) return 1;
@@ -382,7 +393,7 @@ int RenderVideo(const VideoRequest& request) {
         progress.Update(tick);
         if (tick < first) continue;
         if (!video.AddFrame(intro.BackBuffer().Pixels()))
-            return Problem("cannot write " + request.path + ": " + video.Error());
+            return Problem("cannot write " + request.path + ": " + Why(video, file));
         const std::int64_t end = SampleAt(tick, request.fps, rate);
         while (soundAt < end) {
             const int n = static_cast<int>(std::min<std::int64_t>(end - soundAt, 4096));
@@ -391,12 +402,15 @@ int RenderVideo(const VideoRequest& request) {
             std::fill_n(samples.data(), 2 * silent, std::int16_t{0});
             if (n > silent) music.Mix(samples.data() + 2 * silent, n - silent);
             if (!video.AddSound(samples.data(), n))
-                return Problem("cannot write " + request.path + ": " + video.Error());
+                return Problem("cannot write " + request.path + ": " + Why(video, file));
             soundAt += n;
         }
     }
     if (StopSignal != 0) return 1;
-    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + video.Error());
+    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + Why(video, file));
+    // Stopped while finishing: the file is whole but unwanted; the old one stays. From the
+    // commit on, the new file is there and the run has succeeded whatever arrives.
+    if (StopSignal != 0) return 1;
     if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.Error());
     return 0;
 }
@@ -473,9 +487,10 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     CatchStopSignals();
     const int status = Run(argc, argv);
-    if (StopSignal != 0) {
+    if (StopSignal != 0 && status != 0) {
         // Cleaned up; now end as the signal would have.
         std::signal(StopSignal, SIG_DFL);
         std::raise(StopSignal);
