@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "SysUtils.h"
 
@@ -136,15 +137,25 @@ void TPrivateDir::SaveFile(const std::string& name, const void* data, std::size_
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw FileCreateError(fileName);
-    bool written = true;
-    if (size > 0) {
-        const ssize_t result = ::write(fd, data, size);
-        written = result >= 0 && static_cast<std::size_t>(result) == size;
+    // A short write is written on from where it stopped, so a full disk or the file-size limit
+    // shows as the system's reason ("No space left on device", "File too large").
+    int writeError = 0;
+    for (const char* rest = static_cast<const char*>(data); size > 0 && writeError == 0;) {
+        const ssize_t result = ::write(fd, rest, size);
+        if (result > 0) {
+            rest += result;
+            size -= static_cast<std::size_t>(result);
+        } else if (result == 0 || errno != EINTR) {
+            writeError = result == 0 ? EIO : errno;
+        }
     }
+    const bool written = writeError == 0;
     ::close(fd);
     const bool replaced = written && ::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0;
     if (!replaced) ::unlinkat(FFd, temporary.c_str(), 0);
-    if (!written) throw EWriteError("Stream-Write-Fehler");
+    if (!written)
+        throw EWriteError(
+            Format("Stream-Write-Fehler: %s: %s", fileName.c_str(), std::strerror(writeError)));
     if (!replaced) throw FileCreateError(fileName);
 }
 
