@@ -25,6 +25,19 @@ class TCloseDeadline {
     bool FArmed = false;
 };
 
+// While one exists, quit signals wait (blocked) and arrive, once it ends, to whatever handles
+// them then: for a tool that starts the application, whose handlers it replaces with its own.
+class TQuitSignalsHeld {
+  public:
+    TQuitSignalsHeld();
+    ~TQuitSignalsHeld();
+    TQuitSignalsHeld(const TQuitSignalsHeld&) = delete;
+    TQuitSignalsHeld& operator=(const TQuitSignalsHeld&) = delete;
+
+  private:
+    unsigned long long FSaved[16] = {}; // the signal mask before, as the OS keeps it
+};
+
 // For a program without the event system (a tool): the same signals call `handler` with their
 // number instead, which may only set a flag.
 void CatchQuitSignals(void (*handler)(int));

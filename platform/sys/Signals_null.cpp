@@ -14,3 +14,6 @@ TModalChildScope::~TModalChildScope() = default;
 
 TCloseDeadline::TCloseDeadline() = default;
 TCloseDeadline::~TCloseDeadline() = default;
+
+TQuitSignalsHeld::TQuitSignalsHeld() = default;
+TQuitSignalsHeld::~TQuitSignalsHeld() = default;

@@ -105,6 +105,22 @@ TEST(DescriptorsExhausted, TellsAFullTableFromOneWithRoom) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+volatile std::sig_atomic_t Arrived = 0;
+
+// A quit signal during start-up waits, then reaches the handler installed by then, as itself.
+TEST(QuitSignalsHeld, DeliversToTheHandlerInstalledAtTheEnd) {
+    const int status = InChild([] {
+        {
+            const TQuitSignalsHeld held;
+            ::raise(SIGINT);
+            if (Arrived != 0) return 1;
+            ::signal(SIGINT, [](int signal) { Arrived = signal; });
+        }
+        return Arrived == SIGINT ? 0 : 2;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A close that never finishes ends the process; one that finishes leaves no alarm behind, and
 // an alarm someone else set stays theirs.
 TEST(CloseDeadline, EndsAHungCloseAndLeavesNothingPendingOtherwise) {

@@ -358,6 +358,11 @@ int RenderVideo(const VideoRequest& request) {
     PrivateTemp payloads;
     if (!payloads.ok())
         return Problem("cannot make a private temporary directory in " + payloads.error());
+    // Started before the encoders' threads exist: while it starts, quit signals are held for
+    // this thread, and a thread of theirs must not take one in its place.
+    HeadlessIntro intro(OnStopSignal);
+    if (!intro.Started()) return 1;
+
     TOutputFile file(request.path);
     if (!file.Ok()) return Problem("cannot write " + request.path + ": " + file.Error());
 
@@ -369,9 +374,6 @@ int RenderVideo(const VideoRequest& request) {
     VideoFile video;
     if (!video.Open(file, settings))
         return Problem("cannot write " + request.path + ": " + Why(video, file));
-
-    HeadlessIntro intro(OnStopSignal);
-    if (!intro.Started()) return 1;
 
     // The sound on the tick-1 timeline: silence, then the music from the first sample of the
     // tick that starts it, exactly as the library would have mixed it from then on.
