@@ -51,8 +51,9 @@ bool OpenFallbackDirectory() {
 // The one cause of a silent intro that the user made and can undo, told as noexec is.
 void SayIfOutOfDescriptors() {
     if (DescriptorsExhausted())
-        std::fprintf(stderr, "vortane: no file descriptor left (ulimit -n): the music library "
-                             "cannot open its files, the intro plays without music\n");
+        std::fprintf(stderr,
+                     "vortane: too few file descriptors left (ulimit -n): the music library "
+                     "cannot open its files, the intro plays without music\n");
 }
 
 } // namespace

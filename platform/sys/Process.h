@@ -7,5 +7,6 @@
 // instead of ending the process there and then with nothing cleaned up.
 void PrepareProcess();
 
-// Whether the process has no file descriptor left to open: its limit (ulimit -n) is reached.
+// Whether the process is at its file descriptor limit (ulimit -n) or within a few of it: too
+// close for loading a library, which needs more than one at a time.
 bool DescriptorsExhausted();

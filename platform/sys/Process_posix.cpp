@@ -19,10 +19,13 @@ void PrepareProcess() {
 }
 
 bool DescriptorsExhausted() {
-    const int spare = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (spare >= 0) {
-        ::close(spare);
-        return false;
-    }
-    return errno == EMFILE || errno == ENFILE;
+    constexpr int Few = 4;
+    int spare[Few];
+    int got = 0;
+    while (got < Few && (spare[got] = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++got;
+    const bool exhausted = got < Few && (errno == EMFILE || errno == ENFILE);
+    while (got > 0)
+        ::close(spare[--got]);
+    return exhausted;
 }

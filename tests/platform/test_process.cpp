@@ -90,7 +90,8 @@ TEST(PrepareProcess, WritesFailInsteadOfKilling) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Asked when something could not be opened: only a full descriptor table answers true.
+// Asked when something could not be opened: only a full or nearly full descriptor table
+// answers true.
 TEST(DescriptorsExhausted, TellsAFullTableFromOneWithRoom) {
     const int status = InChild([] {
         if (DescriptorsExhausted()) return 1;
@@ -100,7 +101,10 @@ TEST(DescriptorsExhausted, TellsAFullTableFromOneWithRoom) {
         }
         if (!DescriptorsExhausted()) return 3;
         ::close(31);
-        return DescriptorsExhausted() ? 4 : 0;
+        if (!DescriptorsExhausted()) return 4; // one is not enough to load a library
+        for (int fd = 20; fd < 31; ++fd)
+            ::close(fd);
+        return DescriptorsExhausted() ? 5 : 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
