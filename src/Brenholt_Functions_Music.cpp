@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "Paths.h"
 #include "PrivateDir.h"
+#include "Process.h"
 #include "SysUtils.h"
 
 std::string LibraryFileName = "BassMod.DLL";
@@ -45,6 +46,14 @@ bool OpenFallbackDirectory() {
         return true;
     PayloadDir.Close();
     return false;
+}
+
+// The one cause of a silent intro that the user made and can undo, told as noexec is.
+void SayIfOutOfDescriptors() {
+    if (DescriptorsExhausted())
+        std::fprintf(stderr,
+                     "vortane: too few file descriptors left (ulimit -n): the music library "
+                     "cannot open its files, the intro plays without music\n");
 }
 
 } // namespace
@@ -109,6 +118,7 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
         return false;
     }
     if (!LoadMusicLibrary(dir->Through(), LibName)) {
+        SayIfOutOfDescriptors();
         UnloadMusicLibrary();
         return false;
     }
@@ -127,6 +137,7 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
                                    ? dir->Through(ExtractFileName(ModulePath))
                                    : ModulePath;
     if (BASSMOD_MusicLoad(0, module.c_str(), 0, 0, IntroModuleFlags) == 0) {
+        SayIfOutOfDescriptors();
         if (DiagnosticsWanted())
             Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
         return false;

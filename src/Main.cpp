@@ -2,11 +2,13 @@
 #include "Application.h"
 #include "Assets.h"
 #include "MainUnit.h"
+#include "Process.h"
 
 // The program's icon, looked up by name when the application initialises.
 static const TResourceRegistration MainIcon("MAINICON", MainIconData, MainIconData_Size);
 
 int main() {
+    PrepareProcess();
     Application.Initialize();
     Application.Title = "Vortane";
     Application.CreateForm(frmMain);

@@ -140,7 +140,9 @@ typedef void (*BASSMOD_SYNCPROC)(BASSMOD_HSYNC handle, BASSMOD_DWORD data, BASSM
     X(BASSMOD_BOOL, MusicRemoveSync, (BASSMOD_HSYNC sync), (sync))
 
 #define BASSMOD_EXTRA_EXPORTS(X)                                                                   \
-    /* Module title, or NULL when no module is loaded. */                                          \
+    /* Module title, or NULL when no module is loaded. The text belongs to the library and         \
+     * lives exactly as long as that module: BASSMOD_MusicFree, BASSMOD_Free and a                 \
+     * BASSMOD_MusicLoad that succeeds (it replaces the module) end it, so copy it before. */      \
     X(const char*, MusicGetName, (void), ())
 
 /* Code that binds the library at run time defines BASSMOD_NO_PROTOTYPES and declares its own

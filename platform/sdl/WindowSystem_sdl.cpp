@@ -205,7 +205,14 @@ void WsShowErrorBox(const std::string& title, const std::string& text, HWND pare
     const TModalChildScope box;
     // A box bound to a Wayland window needs zenity; without it, a box of its own (through
     // XWayland) is still better than none. A box that a quit signal ended stays closed.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0 &&
-        parent && !QuitSignalled())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+    // Its one button answers Return and Escape as well as a click.
+    const SDL_MessageBoxButtonData ok{
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    SDL_MessageBoxData data{
+        SDL_MESSAGEBOX_ERROR, parent, title.c_str(), text.c_str(), 1, &ok, nullptr};
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0 && parent && !QuitSignalled()) {
+        data.window = nullptr;
+        SDL_ShowMessageBox(&data, &pressed);
+    }
 }

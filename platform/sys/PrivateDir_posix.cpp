@@ -21,9 +21,11 @@ void SplitPath(const std::string& path, std::string& parent, std::string& leaf) 
     leaf = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Someone else could rename entries here: writable by others, or by a group other than the
-// user's own, and no sticky bit to stop them touching what is not theirs.
+// Someone else could rename entries here: its owner, unless that is the user or root (no
+// sticky bit binds an owner), or anyone it is writable by (others, or a group other than the
+// user's own) with no sticky bit to stop them touching what is not theirs.
 bool OthersMayRenameIn(const struct stat& dir) {
+    if (dir.st_uid != 0 && dir.st_uid != ::geteuid()) return true;
     if (dir.st_mode & S_ISVTX) return false;
     return (dir.st_mode & S_IWOTH) != 0 ||
            ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid != ::getegid());

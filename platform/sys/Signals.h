@@ -11,6 +11,33 @@ void InstallQuitSignals();
 // True once a quit signal arrived.
 bool QuitSignalled();
 
+// While one exists, the close under way is bounded as a quit signal's is: should it not finish
+// within CloseSeconds, the process ends. For closes no signal started (Escape, the window's
+// own close), around the tear-down; a quit signal's own limit is left as it is.
+class TCloseDeadline {
+  public:
+    TCloseDeadline();
+    ~TCloseDeadline();
+    TCloseDeadline(const TCloseDeadline&) = delete;
+    TCloseDeadline& operator=(const TCloseDeadline&) = delete;
+
+  private:
+    bool FArmed = false;
+};
+
+// While one exists, quit signals wait (blocked) and arrive, once it ends, to whatever handles
+// them then: for a tool that starts the application, whose handlers it replaces with its own.
+class TQuitSignalsHeld {
+  public:
+    TQuitSignalsHeld();
+    ~TQuitSignalsHeld();
+    TQuitSignalsHeld(const TQuitSignalsHeld&) = delete;
+    TQuitSignalsHeld& operator=(const TQuitSignalsHeld&) = delete;
+
+  private:
+    unsigned long long FSaved[16] = {}; // the signal mask before, as the OS keeps it
+};
+
 // For a program without the event system (a tool): the same signals call `handler` with their
 // number instead, which may only set a flag.
 void CatchQuitSignals(void (*handler)(int));

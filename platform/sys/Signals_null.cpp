@@ -11,3 +11,9 @@ void CatchQuitSignals(void (*)(int)) {}
 
 TModalChildScope::TModalChildScope() = default;
 TModalChildScope::~TModalChildScope() = default;
+
+TCloseDeadline::TCloseDeadline() = default;
+TCloseDeadline::~TCloseDeadline() = default;
+
+TQuitSignalsHeld::TQuitSignalsHeld() = default;
+TQuitSignalsHeld::~TQuitSignalsHeld() = default;

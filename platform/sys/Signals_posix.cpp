@@ -106,6 +106,33 @@ void CatchQuitSignals(void (*handler)(int)) {
         sigaction(signal, &action, nullptr);
 }
 
+TCloseDeadline::TCloseDeadline() {
+    if (Closing) return; // the quit signal's limit already runs
+    const unsigned pending = alarm(CloseSeconds);
+    if (pending != 0) {
+        alarm(pending); // someone else's alarm, sooner or later: theirs stays
+        return;
+    }
+    FArmed = true;
+}
+
+TCloseDeadline::~TCloseDeadline() {
+    if (FArmed && !Closing) alarm(0);
+}
+
+TQuitSignalsHeld::TQuitSignalsHeld() {
+    static_assert(sizeof FSaved >= sizeof(sigset_t));
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (int signal : QuitSignals)
+        sigaddset(&quit, signal);
+    pthread_sigmask(SIG_BLOCK, &quit, reinterpret_cast<sigset_t*>(FSaved));
+}
+
+TQuitSignalsHeld::~TQuitSignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(FSaved), nullptr);
+}
+
 TModalChildScope::TModalChildScope() {
     ModalParent = getpid();
     ModalChild = 0;

@@ -34,6 +34,15 @@ DWORD WINAPI EndAfterGracePeriod(void*) {
     return 0;
 }
 
+// Waits for the close to finish, at most the grace period, then ends the process anyway.
+DWORD WINAPI EndUnlessClosed(void* done) {
+    if (WaitForSingleObject(static_cast<HANDLE>(done), CloseSeconds * 1000) == WAIT_TIMEOUT)
+        TerminateProcess(GetCurrentProcess(), 1);
+    CloseHandle(static_cast<HANDLE>(done)); // the waiting thread owns the event
+    return 0;
+}
+HANDLE CloseDone = nullptr;
+
 // On the GUI thread.
 void BeginClose() {
     if (InterlockedExchange(&Closing, 1) == 0) {
@@ -101,3 +110,29 @@ void CatchQuitSignals(void (*handler)(int)) {
 // Windows' message boxes run in the program's own thread: nothing to follow.
 TModalChildScope::TModalChildScope() = default;
 TModalChildScope::~TModalChildScope() = default;
+
+// Every close, Escape's too, gets the grace period: a thread ends the process unless the
+// close has finished by then.
+TCloseDeadline::TCloseDeadline() {
+    if (CloseDone != nullptr) return;
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) return;
+    const HANDLE watchdog = CreateThread(nullptr, 0, EndUnlessClosed, done, 0, nullptr);
+    if (watchdog == nullptr) {
+        CloseHandle(done);
+        return;
+    }
+    CloseHandle(watchdog);
+    CloseDone = done;
+    FArmed = true;
+}
+
+TCloseDeadline::~TCloseDeadline() {
+    if (!FArmed) return;
+    SetEvent(CloseDone);
+    CloseDone = nullptr;
+}
+
+// The tools that hold quit signals are not built for Windows.
+TQuitSignalsHeld::TQuitSignalsHeld() = default;
+TQuitSignalsHeld::~TQuitSignalsHeld() = default;

@@ -11,8 +11,8 @@
 // before (a file, a symlink) is replaced, never written through.
 class TOutputFile {
   public:
-    // Creates the temporary file (exclusively, owner-only) in the final name's directory. On
-    // failure Ok() is false and Error() says why.
+    // Creates the temporary file (exclusively, owner-only) in the final name's directory, as
+    // ".partial-" and 6 characters. On failure Ok() is false and Error() says why.
     explicit TOutputFile(std::string finalPath);
     ~TOutputFile(); // removes the temporary file unless committed
     TOutputFile(const TOutputFile&) = delete;

@@ -34,9 +34,9 @@ void RemoveLeftover() {
 // --- TOutputFile ------------------------------------------------------------------------------
 
 TOutputFile::TOutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)) {
-    // A hidden name in the same directory, so the rename stays on one file system.
-    std::string pattern =
-        DirectoryOfFile(FFinalPath) + "/." + ExtractFileName(FFinalPath) + ".partial-XXXXXX";
+    // A hidden name in the same directory, so the rename stays on one file system, and of a
+    // fixed 15 characters, so it fits wherever the final name does, however long that is.
+    std::string pattern = DirectoryOfFile(FFinalPath) + "/.partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FHandle = ::mkostemp(name.data(), O_CLOEXEC);

@@ -32,6 +32,7 @@ TResourceRegistration::TResourceRegistration(const char* name, const std::uint8_
 }
 
 TApplication::~TApplication() {
+    TCloseDeadline deadline; // a window system that stopped answering must not hold the exit
     DestroyForms();
     if (FInitialized) WsShutdown();
 }
@@ -187,5 +188,7 @@ void TApplication::Run() {
         if (wait == 0) continue;
         if (WsWaitEvent(event, wait)) TEventDispatch::Dispatch(*this, event);
     }
+    // However the close began (Escape, the window's own close, a signal), it ends in time.
+    TCloseDeadline deadline;
     DestroyForms();
 }

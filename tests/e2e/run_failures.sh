@@ -12,6 +12,13 @@
 #                 process and the program, which reports the error with status 1
 #   hung-display  an X server that takes the connection but never answers: SIGTERM still ends
 #                 the program
+#   closed-stderr no sound server and stderr closed (2>&-): the sound libraries' complaints at
+#                 tick 100 go nowhere, and Escape ends it with status 0
+#   fsize-zero    ulimit -f 0: no payload file can be written; the error box (answered with
+#                 Return) and stderr say why, Escape closes the empty window, status 1, and no
+#                 hidden temporary file is left
+#   fsize-pipe    the same with stdout and stderr a pipe whose reader is gone (| head -c0):
+#                 status 1, no hidden temporary file
 set -euo pipefail
 
 vortane=$1
@@ -73,6 +80,83 @@ wait_end() {
 
 unset XAUTHORITY WAYLAND_DISPLAY SDL_VIDEODRIVER
 . "$(dirname "$0")/intro_env.sh"
+
+# Waits for the intro's visible window, gives it the focus and sets $window.
+find_window() {
+    window=""
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
+        [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended early"
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no Vortane window appeared"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
+
+# No sound server to be found: SDL's own drivers only, none of them answering.
+no_sound_server() {
+    unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+    export XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/no-pulse
+    mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+}
+
+# The hidden names the payload files are written under before they are renamed into place.
+hidden_payload_files() {
+    find "$TMPDIR" -name '.*' -type f 2>/dev/null
+}
+
+# Starts the intro under ulimit -f 0, its output to $1 (a file, or "broken" for a pipe whose
+# reader is gone); answers the error box with Return, closes the window with Escape.
+run_fsize_zero() {
+    start_server
+    if [ "$1" = broken ]; then
+        (ulimit -f 0; exec python3 -c 'import os, sys
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 1)
+os.dup2(w, 2)
+os.execvp(sys.argv[1], sys.argv[1:])' "$vortane") &
+    else
+        # Through a pipe: under the limit the intro could not write a file with it either.
+        mkfifo "$work/out.fifo"
+        cat "$work/out.fifo" >"$1" &
+        (ulimit -f 0; exec "$vortane" >"$work/out.fifo" 2>&1) &
+    fi
+    pid=$!
+    # The box runs in a process of its own, a child of the intro; its window is the only one
+    # named Vortane until the intro's own is shown (xdotool's search does not see it).
+    box=""
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        if [ -n "$(pgrep -P "$pid" || true)" ]; then
+            box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}')
+            [ -n "$box" ] && break
+        fi
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its error box"
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no error box appeared"
+    sleep 1 # drawn and waiting
+    # A window manager gives a new dialog the focus; here, with none, the test does.
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ] && [ -n "$(pgrep -P "$pid" || true)" ]; do
+        sleep 0.1
+    done
+    [ -z "$(pgrep -P "$pid" || true)" ] || fail "the error box did not answer Return"
+    # Once answered, the empty window comes; Escape closes it.
+    find_window
+    sleep 1
+    xdotool key --clearmodifiers Escape
+    wait_end
+    [ "$status" = 1 ] || fail "exit status $status after a payload file could not be written"
+    local left
+    left=$(hidden_payload_files)
+    [ -z "$left" ] || fail "hidden temporary files left: $left"
+}
 
 case "$scenario" in
 no-display)
@@ -151,6 +235,33 @@ hung-display)
     kill -TERM "$pid"
     wait_end
     [ "$status" != 0 ] || fail "exit status 0 without a display"
+    ;;
+closed-stderr)
+    start_server
+    no_sound_server
+    "$vortane" >"$work/out.log" 2>&- &
+    pid=$!
+    find_window
+    # Tick 100 has come once the music library is loaded (it stays loaded when no sound
+    # output could be opened).
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q BassMod.DLL "/proc/$pid/maps" || fail "the music library was never loaded"
+    sleep 1
+    xdotool key --clearmodifiers Escape
+    wait_end
+    [ "$status" = 0 ] || fail "exit status $status after Escape with stderr closed"
+    ;;
+fsize-zero)
+    run_fsize_zero "$work/out.log"
+    grep -q "^Stream-Write-Fehler: .*/BassMod.DLL: File too large\.$" "$work/out.log" ||
+        fail "stderr does not say which file and why"
+    ;;
+fsize-pipe)
+    run_fsize_zero broken
     ;;
 *)
     fail "unknown scenario $scenario"

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Brenholt_Functions.h"
 #include "MusicTestSupport.h"
@@ -341,6 +343,14 @@ TEST_F(PayloadFiles, ANoExecTemporaryDirectoryFallsBackToOneThatRuns) {
     }
 }
 
+// The names in a directory, hidden ones included.
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 int OpenDescriptors() {
     int count = 0;
     if (DIR* fds = ::opendir("/proc/self/fd")) {
@@ -351,8 +361,9 @@ int OpenDescriptors() {
     return count;
 }
 
-// A file size limit cuts the one write short (or, at 0, fails it): the write error follows,
-// the file is closed all the same and no messages are processed.
+// A file size limit cuts the write short (or, at 0, fails it): the write error follows, naming
+// the file and the system's reason; the file is closed all the same, no hidden temporary file
+// is left and no messages are processed.
 TEST_F(PayloadFiles, ShortWriteIsAWriteError) {
     TTempDir base;
     ScopedEnv env("TMPDIR", base.Path().c_str());
@@ -368,7 +379,9 @@ TEST_F(PayloadFiles, ShortWriteIsAWriteError) {
             outcome += OpenDescriptors() == before ? "; closed" : "; left open";
             return outcome + "; messages processed " + std::to_string(ProcessMessagesCalls);
         });
-        EXPECT_EQ(result, "EWriteError: Stream-Write-Fehler; closed; messages processed 0");
+        EXPECT_EQ(result, "EWriteError: Stream-Write-Fehler: " + path +
+                              ": File too large; closed; messages processed 0");
+        EXPECT_EQ(Listing(GetTempDirectory()), std::vector<std::string>{});
     }
 }
 

@@ -157,19 +157,25 @@ TEST_F(PrivateDir, StaysWithTheDirectoryItOpenedWhenThePathIsSwapped) {
 }
 
 // The directory around it decides too: one that others may write to lets them rename ours
-// away, unless its sticky bit stops them.
+// away, unless its sticky bit stops them; one of another user's lets that user do it anyway.
 TEST(PrivateDirOpen, RefusesADirectoryOthersCanRenameUnlessSticky) {
     struct Case {
         mode_t parentMode;
         bool opens;
+        bool nobodyOwns = false; // needs root to set up
     };
     const Case cases[] = {
-        {0700, true}, {0755, true}, {0777, false}, {01777, true}, {0757, false}, {01757, true},
+        {0700, true},  {0755, true},  {0777, false},       {01777, true},
+        {0757, false}, {01757, true}, {0755, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.parentMode));
+        SCOPED_TRACE(std::to_string(c.parentMode) + (c.nobodyOwns ? " nobody's" : ""));
+        if (c.nobodyOwns && ::geteuid() != 0) continue;
         TTempDir base;
         ASSERT_EQ(::chmod(base.Path().c_str(), c.parentMode), 0);
+        if (c.nobodyOwns) {
+            ASSERT_EQ(::chown(base.Path().c_str(), NobodyId, NobodyId), 0);
+        }
         TPrivateDir dir;
         EXPECT_EQ(dir.Open(base.Path() + "/own"), c.opens);
         EXPECT_EQ(dir.IsOpen(), c.opens);

@@ -99,6 +99,9 @@ TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
         {{"--ticks", "101", "--out", "/dev/null"}, 1, "/dev/null is not a directory"},
         {{"--ticks", manyRanges, "--out", "/dev/null"}, 1, "/dev/null is not a directory"},
         {{"--ticks", "100000000", "--out", out}, 2, "tick 100000000 is past 1000000"},
+        // Leading zeros count for nothing: tick 1 is read, then the empty range refused.
+        {{"--ticks", "0000000001,2-1", "--out", out}, 2, "empty range: \"2-1\""},
+        {{"--ticks", "000000000000002000000", "--out", out}, 2, "is past 1000000"},
         {{"--ticks", "1-200000", "--out", out}, 2, "at most 100000"},
         {{"--ticks", "101", "--out", out, "--scale", "2"}, 2, "go with --video"},
     };

@@ -218,6 +218,7 @@ TEST_F(VideoTest, BadRequestsAreRefusedAndLeaveNoFile) {
         {{"--video", mp4, "--ticks", "1-5,8-9"}, "one span"},
         {{"--video", mp4, "--ticks", "1-2000000"}, "past 1000000"},
         {{"--video", mp4, "--seconds", "0"}, "\"0\""},
+        {{"--video", mp4, "--seconds", "1e-12"}, "shorter than one frame"},
         {{"--video", mp4, "--seconds", "1", "--ticks", "1-5"}, "not both"},
         {{"--video", mp4, "--scale", "9"}, "1 to 8"},
         {{"--video", mp4, "--fps", "30"}, "60 or 62.5"},

@@ -12,10 +12,15 @@ HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
         std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
         FFailed = true;
     };
-    Application.Initialize();
-    Application.Title = "Vortane";
-    Application.CreateForm(frmMain);
-    if (onStop != nullptr) CatchQuitSignals(onStop);
+    {
+        // The application installs its own quit handlers, which would close it and start the
+        // close's time limit; a stop meanwhile waits for the tool's handlers to take it.
+        const TQuitSignalsHeld held;
+        Application.Initialize();
+        Application.Title = "Vortane";
+        Application.CreateForm(frmMain);
+        if (onStop != nullptr) CatchQuitSignals(onStop);
+    }
     if (FFailed || !frmMain->dxTimer->Enabled()) {
         std::fprintf(stderr, "vortane-render: the intro did not start\n");
         FFailed = true;

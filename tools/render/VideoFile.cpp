@@ -204,7 +204,9 @@ bool VideoFile::Open(TOutputFile& file, const VideoSettings& settings) {
     F->settings = settings;
     F->file = &file;
     av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the user
-    FError = F->OpenContainer(file.TemporaryPath());
+    // MP4's index is moved to the front by reading the file back by this name: "file:" keeps
+    // FFmpeg from taking a "pipe:" or "take2:" folder for one of its protocols.
+    FError = F->OpenContainer("file:" + file.TemporaryPath());
     if (FError.empty()) FError = F->OpenVideo();
     if (FError.empty()) FError = F->OpenAudio();
     if (FError.empty()) FError = F->WriteHeader();

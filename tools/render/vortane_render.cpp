@@ -28,6 +28,7 @@
 #include "OfflineMusic.h"
 #include "Paths.h"
 #include "PrivateTemp.h"
+#include "Process.h"
 #include "Signals.h"
 #include "SysUtils.h"
 #include "TempFiles.h"
@@ -85,7 +86,8 @@ struct TickRange {
 long ParseTick(const std::string& text, const std::string& item) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         Usage("not a tick or a range of ticks: \"" + item + "\"");
-    if (text.size() > 9 || std::stol(text) > MaxTick)
+    const std::size_t digits = text.find_first_not_of('0');
+    if ((digits != std::string::npos && text.size() - digits > 9) || std::stol(text) > MaxTick)
         Usage("tick " + text + " is past " + std::to_string(MaxTick) +
               ", the last this tool renders: every tick before it has to be run first (about a "
               "minute's work per million ticks)");
@@ -303,6 +305,12 @@ struct VideoRequest {
     FrameRate fps{60, 1};
 };
 
+// Why writing the video failed: the system's reason when the file refused a write ("File too
+// large", "No space left on device"), else the encoder's.
+std::string Why(const VideoFile& video, const TOutputFile& file) {
+    return file.Error().empty() ? video.Error() : file.Error();
+}
+
 // Sample index at which tick `tick` + 1 begins, counting from the start of tick 1.
 std::int64_t SampleAt(long tick, const FrameRate& fps, int rate) {
     const std::int64_t num = static_cast<std::int64_t>(tick) * rate * fps.den;
@@ -331,6 +339,9 @@ int RenderVideo(const VideoRequest& request) {
     } else if (request.seconds > 0) {
         last = static_cast<long>(
             std::ceil(request.seconds * request.fps.num / request.fps.den - 1e-9));
+        if (last < 1)
+            Usage(Format("--seconds %g is shorter than one frame: the video would be empty",
+                         request.seconds));
     } else {
         // One whole pass of the music after it starts.
         const std::int64_t passTicks =
@@ -346,6 +357,11 @@ int RenderVideo(const VideoRequest& request) {
     PrivateTemp payloads;
     if (!payloads.ok())
         return Problem("cannot make a private temporary directory in " + payloads.error());
+    // Started before the encoders' threads exist: while it starts, quit signals are held for
+    // this thread, and a thread of theirs must not take one in its place.
+    HeadlessIntro intro(OnStopSignal);
+    if (!intro.Started()) return 1;
+
     TOutputFile file(request.path);
     if (!file.Ok()) return Problem("cannot write " + request.path + ": " + file.Error());
 
@@ -356,10 +372,7 @@ int RenderVideo(const VideoRequest& request) {
     settings.sampleRate = OfflineMusic::Rate;
     VideoFile video;
     if (!video.Open(file, settings))
-        return Problem("cannot write " + request.path + ": " + video.Error());
-
-    HeadlessIntro intro(OnStopSignal);
-    if (!intro.Started()) return 1;
+        return Problem("cannot write " + request.path + ": " + Why(video, file));
 
     // The sound on the tick-1 timeline: silence, then the music from the first sample of the
     // tick that starts it, exactly as the library would have mixed it from then on.
@@ -381,7 +394,7 @@ int RenderVideo(const VideoRequest& request) {
         progress.Update(tick);
         if (tick < first) continue;
         if (!video.AddFrame(intro.BackBuffer().Pixels()))
-            return Problem("cannot write " + request.path + ": " + video.Error());
+            return Problem("cannot write " + request.path + ": " + Why(video, file));
         const std::int64_t end = SampleAt(tick, request.fps, rate);
         while (soundAt < end) {
             const int n = static_cast<int>(std::min<std::int64_t>(end - soundAt, 4096));
@@ -390,12 +403,15 @@ int RenderVideo(const VideoRequest& request) {
             std::fill_n(samples.data(), 2 * silent, std::int16_t{0});
             if (n > silent) music.Mix(samples.data() + 2 * silent, n - silent);
             if (!video.AddSound(samples.data(), n))
-                return Problem("cannot write " + request.path + ": " + video.Error());
+                return Problem("cannot write " + request.path + ": " + Why(video, file));
             soundAt += n;
         }
     }
     if (StopSignal != 0) return 1;
-    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + video.Error());
+    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + Why(video, file));
+    // Stopped while finishing: the file is whole but unwanted; the old one stays. From the
+    // commit on, the new file is there and the run has succeeded whatever arrives.
+    if (StopSignal != 0) return 1;
     if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.Error());
     return 0;
 }
@@ -472,9 +488,10 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     CatchStopSignals();
     const int status = Run(argc, argv);
-    if (StopSignal != 0) {
+    if (StopSignal != 0 && status != 0) {
         // Cleaned up; now end as the signal would have.
         std::signal(StopSignal, SIG_DFL);
         std::raise(StopSignal);

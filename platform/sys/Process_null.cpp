@@ -1,0 +1,8 @@
+// Where a program starts with its streams set up and no signals to fear (a browser tab).
+#include "Process.h"
+
+void PrepareProcess() {}
+
+bool DescriptorsExhausted() {
+    return false;
+}
