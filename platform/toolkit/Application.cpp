@@ -9,6 +9,9 @@
 #include "Signals.h"
 #include "SysUtils.h"
 #include "WindowSystem.h"
+#ifdef _WIN32
+#include "SessionEnd.h"
+#endif
 
 TApplication Application;
 
@@ -42,6 +45,14 @@ void TApplication::Initialize() {
     WsStartEvents();
     SetMessageHandler([] { Application.ProcessMessages(); });
     InstallQuitSignals();
+#ifdef _WIN32
+    // Windows ends the process once the session's end is answered: the forms go first, their
+    // tear-down (music stopped, payload files deleted) with them.
+    SetSessionEndHandler([] {
+        Application.Terminate();
+        Application.DestroyForms();
+    });
+#endif
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end()) WsSetIcon(icon->second.Data, icon->second.Size);
 }
@@ -106,8 +117,8 @@ void TEventDispatch::Dispatch(TApplication& app, const TWsEvent& event) {
     const bool broadcast = event.Kind == TWsEvent::DevicesReset;
     const bool keyDown = event.Kind == TWsEvent::KeyDown;
 
-    if (event.Kind == TWsEvent::WindowChanged && event.Focus != 0 && main && main->HandleAllocated() &&
-        windowID == main->Handle())
+    if (event.Kind == TWsEvent::WindowChanged && event.Focus != 0 && main &&
+        main->HandleAllocated() && windowID == main->Handle())
         app.FActive = event.Focus > 0;
     // By index and bounds-checked each turn, without a copy: a handler may add or drop forms.
     for (std::size_t i = 0; i < app.FForms.size(); ++i) {
