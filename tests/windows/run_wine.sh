@@ -49,8 +49,8 @@ if [ "$scenario" = imports ]; then
         done
         echo "${file##*/} imports: $(echo $imports)"
     done
-    # What is written out at start-up is the DLL built beside it, byte for byte.
-    grep -qc "BASSMOD_MusicLoad" "$exe" || fail "vortane.exe carries no music library"
+    # The library travels inside the program (play checks the file it writes, byte for byte).
+    grep -q "BASSMOD_MusicLoad" "$exe" || fail "vortane.exe carries no music library"
     exit 0
 fi
 
