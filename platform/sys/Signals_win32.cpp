@@ -1,11 +1,13 @@
 // Windows' requests to end: the session ending (WM_QUERYENDSESSION, WM_ENDSESSION, sent to
 // every top-level window) and console events (Ctrl+C, Ctrl+Break, the console window closed,
 // logoff, shutdown). Each closes the program's windows as their close box would, so the usual
-// tear-down runs and deletes the payload files. As on any Windows program, when the session
-// ends the system may end the process before that tear-down is through.
+// tear-down runs and deletes the payload files; when the session really ends (WM_ENDSESSION)
+// that tear-down runs inside the message, since Windows ends the process once it is answered.
 #include "Signals.h"
 
 #include <csignal>
+
+#include "SessionEnd.h"
 
 #include "Text_win32.h"
 
@@ -18,6 +20,7 @@ volatile LONG Closing = 0;
 HWND Watcher = nullptr;
 DWORD GuiThread = 0;
 void (*ToolHandler)(int) = nullptr;
+void (*SessionEndHandler)() = nullptr;
 
 // The windows a person would close: SDL's and a message box that may be up.
 BOOL CALLBACK CloseWindow(HWND window, LPARAM) {
@@ -58,7 +61,11 @@ LRESULT CALLBACK WatcherProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         BeginClose();
         return TRUE; // the session may end; the close is under way
     case WM_ENDSESSION:
-        if (wParam) BeginClose();
+        if (wParam) {
+            BeginClose();
+            // The process ends when this returns: the tear-down runs now, not after.
+            if (SessionEndHandler != nullptr) SessionEndHandler();
+        }
         return 0;
     case WM_CLOSE_PROGRAM:
         BeginClose();
@@ -96,6 +103,10 @@ void InstallQuitSignals() {
     Watcher = CreateWindowExW(0, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               windowClass.hInstance, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void SetSessionEndHandler(void (*handler)()) {
+    SessionEndHandler = handler;
 }
 
 bool QuitSignalled() {

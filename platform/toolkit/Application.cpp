@@ -9,6 +9,9 @@
 #include "Signals.h"
 #include "SysUtils.h"
 #include "WindowSystem.h"
+#ifdef _WIN32
+#include "SessionEnd.h"
+#endif
 
 TApplication Application;
 
@@ -43,6 +46,14 @@ void TApplication::Initialize() {
     WsStartEvents();
     SetMessageHandler([] { Application.ProcessMessages(); });
     InstallQuitSignals();
+#ifdef _WIN32
+    // Windows ends the process once the session's end is answered: the forms go first, their
+    // tear-down (music stopped, payload files deleted) with them.
+    SetSessionEndHandler([] {
+        Application.Terminate();
+        Application.DestroyForms();
+    });
+#endif
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end()) WsSetIcon(icon->second.Data, icon->second.Size);
 }

@@ -10,6 +10,8 @@
 #   play     it covers the screen with the sharp-scaled picture of its tick, a letter does not
 #            end it, Escape does with status 0; BassMod.DLL and Module.MOD appear in
 #            %TEMP%\vortane\ and are gone after the music, which the recording holds
+#   session-end  the session ends (wineboot --end-session) after the music started: the
+#            tear-down runs before the process is ended, and the files are gone
 #   silent   with no sound server Wine finds no sound device: the intro runs silently and
 #            Escape ends it with status 0
 #   dirs     a private directory that is not private is refused: an error box, status 1,
@@ -47,8 +49,8 @@ if [ "$scenario" = imports ]; then
         done
         echo "${file##*/} imports: $(echo $imports)"
     done
-    # What is written out at start-up is the DLL built beside it, byte for byte.
-    grep -qc "BASSMOD_MusicLoad" "$exe" || fail "vortane.exe carries no music library"
+    # The library travels inside the program (play checks the file it writes, byte for byte).
+    grep -q "BASSMOD_MusicLoad" "$exe" || fail "vortane.exe carries no music library"
     exit 0
 fi
 
@@ -232,6 +234,23 @@ silent)
     key Escape
     wait_exit
     [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+session-end)
+    # Logoff after the music started: Windows ends the process once the windows answered
+    # WM_ENDSESSION (its exit status is the system's), and the files are gone by then.
+    start_intro VORTANE_DEBUG=1
+    wait_window
+    wait_file "$payload/BassMod.DLL"
+    deadline=$((SECONDS + patience))
+    until grep -q "200 frames at" "$work/intro.log"; do # past tick 100: the music plays
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended by itself"
+        [ $SECONDS -le $deadline ] || fail "no 200 frames in $patience s"
+        sleep 0.2
+    done
+    wine wineboot --end-session >"$work/wineboot.log" 2>&1 || fail "wineboot --end-session failed"
+    wait_exit
+    [ -z "$(ls -A "$payload")" ] || fail "files left after the session ended: $(ls -A "$payload")"
+    grep -q "frames in" "$work/intro.log" || fail "the display was not torn down"
     ;;
 dirs)
     x86_64-w64-mingw32-gcc-posix -municode -static -O2 "$here/dirtool.c" -o "$work/dirtool.exe" \
