@@ -23,9 +23,9 @@ run: deps
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 # The web page's tests (label web) build the page into $(WEB_BUILD) and run it in chromium.
 test:
-	./scripts/deps.sh --test --windows --web
+	./scripts/deps.sh --test $(if $(VORTANE_TARGET_TESTS),--windows --web)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
-	      -DBUILD_TESTING=ON >/dev/null
+	      -DBUILD_TESTING=ON -DVORTANE_TARGET_TESTS=$(if $(VORTANE_TARGET_TESTS),ON,OFF) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
