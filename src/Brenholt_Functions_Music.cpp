@@ -87,8 +87,7 @@ void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::
     case TSaveResult::Saved:
         break;
     case TSaveResult::CannotCreate:
-        if (reason.empty()) throw FileCreateError(FileName);
-        throw EFCreateError(FileCreateError(FileName).Message() + ": " + reason);
+        throw FileCreateError(FileName);
     case TSaveResult::WriteFailed:
         // Which file, and the system's reason ("No space left on device", "File too large").
         throw EWriteError(reason.empty() ? "Stream-Write-Fehler"
