@@ -212,9 +212,38 @@ else:
 PY
 )
     [ "$heard" != none ] || fail "the recording is silent"
+    # The verdict is coarse: ten seconds from where it was heard sound through most of their
+    # time, and their spectrum (log power in third-octave bands, 150 Hz-8 kHz, over the
+    # sounding parts) is the module's (the module 6 % off pitch reads 0.994, noise below 0).
+    # Under Wine on a loaded machine the stream slips by up to 150 ms a second, so the
+    # envelope's second-by-second likeness and the gaps are figures only.
+    "$py" "$here/../e2e/sound_check.py" level "$work/rec.raw" --from "$heard" \
+        --to "$(echo "$heard + 10" | bc)" || fail "the music does not play through"
+    "$py" - "$work/rec.raw" "$work/reference.wav" "$heard" <<'PY' || fail "the recording is not the module"
+import sys, wave
+import numpy as np
+RATE = 44100
+rec = np.fromfile(sys.argv[1], "<i2").astype(float).reshape(-1, 2).mean(1) / 32768
+with wave.open(sys.argv[2]) as w:
+    ref = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(float)
+    ref = ref.reshape(-1, w.getnchannels()).mean(1) / 32768
+at = int(float(sys.argv[3]) * RATE)
+
+def bands(x, n=8192):
+    window = np.hanning(n)
+    parts = [x[i:i + n] * window for i in range(0, len(x) - n, n // 2)]
+    power = np.mean([np.abs(np.fft.rfft(p)) ** 2 for p in parts if np.sqrt((p ** 2).mean()) > 0.003], 0)
+    f = np.fft.rfftfreq(n, 1 / RATE)
+    edges = np.geomspace(150, 8000, 37)
+    return np.log10([power[(f >= lo) & (f < hi)].mean() + 1e-12 for lo, hi in zip(edges[:-1], edges[1:])])
+
+likeness = np.corrcoef(bands(rec[at:at + 10 * RATE]), bands(ref[:10 * RATE]))[0, 1]
+print(f"spectrum likeness to the module: {likeness:.4f}")
+sys.exit(0 if likeness >= 0.997 else 1)
+PY
     "$py" "$here/../e2e/sound_check.py" music "$work/rec.raw" "$work/reference.wav" \
         --start "$started" --heard "$heard" --key "$key_at" ||
-        fail "the recording is not the module"
+        echo "(the envelope check above is a figure here, not the verdict)"
     ;;
 silent)
     # No sound server: Wine's PulseAudio driver finds none, and neither does ALSA here.
