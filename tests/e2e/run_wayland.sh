@@ -57,6 +57,11 @@ walk(json.load(sys.stdin))'
 lit() { "$py" -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(d[d.index(b"255\n") + 4:].count(0) == len(d) - d.index(b"255\n") - 4)' "$1"; }
 
 render_frames
+# The intro runs as this user: its temporary directory is its own, not the compositor's (a
+# parent that belongs to someone else is refused, as it would let them move the payload away).
+mkdir -p "$work/intro-tmp"
+chmod 0700 "$work/intro-tmp"
+export TMPDIR=$work/intro-tmp
 start_intro
 state=""
 deadline=$((SECONDS + patience))
