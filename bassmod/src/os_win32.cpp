@@ -47,12 +47,8 @@ int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
         size.QuadPart < 0)
         return BASSMOD_ERROR_FILEOPEN;
     const auto total = static_cast<unsigned long long>(size.QuadPart);
-    if (offset > total) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long long available = total - offset;
-    if (length > available) return BASSMOD_ERROR_ILLPARAM;
-    const unsigned long long wanted = length != 0 ? length : available;
-    if (wanted > bytes.max_size()) return BASSMOD_ERROR_MEM;
-    bytes.resize(static_cast<std::size_t>(wanted));
+    if (const int sized = sizeFilePart(total, offset, length, bytes); sized != BASSMOD_OK)
+        return sized;
     std::size_t done = 0;
     while (done < bytes.size()) {
         OVERLAPPED at{};
