@@ -64,20 +64,14 @@ private() {
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE WAYLAND_DISPLAY DISPLAY
 }
 
-# start_xvfb [SIZE [XVFB OPTIONS...]]: an X server of our own. -displayfd lets it take a free
-# display number itself and report it once it accepts connections.
+. "$here/xvfb.sh"
+
+# start_xvfb [SIZE [XVFB OPTIONS...]]: an X server of our own, ended at teardown.
 start_xvfb() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp "${@:2}" >"$work/xvfb.log" 2>&1 &
-    track $!
-    exec 3>&-
-    for _ in $(seq 1 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    export DISPLAY=:$(head -n 1 "$work/display")
-    unset XAUTHORITY
+    local status=0
+    xvfb_start "$work" "$@" || status=$?
+    track "$xvfb_pid"
+    [ $status = 0 ] || fail "Xvfb did not start"
 }
 
 # Starts the intro with the environment as it stands; sets $pid.

@@ -46,21 +46,16 @@ fail() {
     exit 1
 }
 
+. "$(dirname "$0")/xvfb.sh"
+
 # Starts a virtual X server on a free display and sets DISPLAY to it; its pid is $server.
 start_server() {
-    local displayfile=$work/display-${#servers[@]}
-    exec 3>"$displayfile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    server=$!
-    exec 3>&-
+    local dir=$work/x${#servers[@]} status=0
+    mkdir -p "$dir"
+    xvfb_start "$dir" 1024x768 || status=$?
+    server=$xvfb_pid
     servers+=("$server")
-    for _ in $(seq 1 100); do
-        [ -s "$displayfile" ] && break
-        kill -0 "$server" 2>/dev/null || fail "Xvfb did not start"
-        sleep 0.1
-    done
-    [ -s "$displayfile" ] || fail "Xvfb reported no display"
-    export DISPLAY=:$(head -n 1 "$displayfile")
+    [ $status = 0 ] || fail "Xvfb did not start"
 }
 
 # Waits for the intro to end; its exit status goes to $status.

@@ -32,20 +32,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # sanitizer build is slow; `make bench` measures how long things take.
 patience=90
 
-# Our own server: -displayfd lets it take a free display number itself and report it once
-# it accepts connections, so parallel or back-to-back runs never share one.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb reported no display"
-export DISPLAY=:$(head -n 1 "$work/display")
-unset XAUTHORITY WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb.sh"
+status=0
+xvfb_start "$work" 1280x1024 || status=$?
+xvfb=$xvfb_pid
+[ $status = 0 ] || fail "Xvfb did not start"
+unset WAYLAND_DISPLAY
 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
 . "$(dirname "$0")/intro_env.sh"

@@ -18,20 +18,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd: the server takes a free display number itself and reports it once it accepts
-# connections.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb reported no display" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
-unset XAUTHORITY WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb.sh"
+status=0
+xvfb_start "$work" "$size" || status=$?
+xvfb=$xvfb_pid
+[ $status = 0 ] || exit 1
+unset WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 # Sanitizer builds: leaks inside the system's X and OpenGL libraries are not ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

@@ -20,6 +20,7 @@
 
 wine_env_pids=()
 wine_env_dir=""
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/xvfb.sh"
 
 wine_env_fail() {
     echo "wine_env: $*" >&2
@@ -41,18 +42,10 @@ wine_env_start() {
     unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PULSE_SINK WAYLAND_DISPLAY DISPLAY XAUTHORITY
     unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
-    # -displayfd: the server takes a free display number and reports it once it accepts.
-    : >"$base/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$base/display" \
-        >"$base/xvfb.log" 2>&1 &
-    wine_env_pids+=($!)
-    local i
-    for i in $(seq 1 100); do
-        [ -s "$base/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$base/display" ] || { cat "$base/xvfb.log" >&2; wine_env_fail "Xvfb did not start"; return 1; }
-    export DISPLAY=:$(head -n 1 "$base/display")
+    local status=0 i
+    xvfb_start "$base" "$size" || status=$?
+    wine_env_pids+=("$xvfb_pid")
+    [ $status = 0 ] || { wine_env_fail "Xvfb did not start"; return 1; }
 
     # norewinds=1: a null sink that rewinds drops what a recorder has not read yet (up to the
     # first 2 s of a capture).
