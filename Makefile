@@ -21,11 +21,15 @@ run: deps
 	./$(BUILD)/vortane
 
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
-# The web page's tests (label web) build the page into $(WEB_BUILD) and run it in chromium.
+# The Windows tests (label windows) cross-build the program into $(WIN_BUILD) and run it under
+# Wine; the web page's tests (label web) build the page into $(WEB_BUILD) and run it in
+# chromium. VORTANE_TARGET_TESTS=0 leaves both out, for a quicker run while working.
+VORTANE_TARGET_TESTS ?= 1
+target_tests := $(filter-out 0 OFF off no,$(VORTANE_TARGET_TESTS))
 test:
-	./scripts/deps.sh --test $(if $(VORTANE_TARGET_TESTS),--windows --web)
+	./scripts/deps.sh --test $(if $(target_tests),--windows --web)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
-	      -DBUILD_TESTING=ON -DVORTANE_TARGET_TESTS=$(if $(VORTANE_TARGET_TESTS),ON,OFF) >/dev/null
+	      -DBUILD_TESTING=ON -DVORTANE_TARGET_TESTS=$(if $(target_tests),ON,OFF) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -22,7 +22,8 @@ class TCloseDeadline {
     TCloseDeadline& operator=(const TCloseDeadline&) = delete;
 
   private:
-    bool FArmed = false;
+    // Unused where the system sends no signals (a browser tab).
+    [[maybe_unused]] bool FArmed = false;
 };
 
 // While one exists, quit signals wait (blocked) and arrive, once it ends, to whatever handles
@@ -35,7 +36,8 @@ class TQuitSignalsHeld {
     TQuitSignalsHeld& operator=(const TQuitSignalsHeld&) = delete;
 
   private:
-    unsigned long long FSaved[16] = {}; // the signal mask before, as the OS keeps it
+    // The signal mask before, as the OS keeps it; unused where the system sends no signals.
+    [[maybe_unused]] unsigned long long FSaved[16] = {};
 };
 
 // For a program without the event system (a tool): the same signals call `handler` with their
