@@ -74,6 +74,18 @@ start_xvfb() {
     [ $status = 0 ] || fail "Xvfb did not start"
 }
 
+# Waits for a server's socket, for as long as a busy machine may take; the servers' logs tell
+# why it is not there.
+await_socket() {
+    local deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        [ -S "$1" ] && return 0
+        sleep 0.1
+    done
+    cat "$work"/*.log >&2
+    fail "no socket $1"
+}
+
 # Starts the intro with the environment as it stands; sets $pid.
 start_intro() {
     # Sanitizer builds: leaks inside the system's window and sound libraries are not ours.

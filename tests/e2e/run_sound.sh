@@ -35,16 +35,6 @@ private "$server"
 # The classic woven root, not a black one, so the intro's first (black) frame shows.
 start_xvfb 1280x1024 -retro
 
-# Waits up to 5 s for a socket; the server's log tells why it is not there.
-await_socket() {
-    for _ in $(seq 1 50); do
-        [ -S "$1" ] && return 0
-        sleep 0.1
-    done
-    cat "$work"/*.log >&2
-    fail "no socket $1"
-}
-
 servers=()
 unset SDL_AUDIODRIVER
 # The latency the server settings below add to the intro's stream (seconds).

@@ -11,6 +11,14 @@
         appended to FILE as "NAME VALUE" lines for the benchmark; it never fails the check.
     sound_check.py level RECORDING --from A --to B
         The recording is not silent between A and B (seconds of recording time).
+    sound_check.py heard RECORDING
+        Prints when the recording first sounds (seconds), or "none"; a coarse start for the two
+        checks below when nothing else says where the music began.
+    sound_check.py spectrum RECORDING REFERENCE.wav --from A [--seconds N]
+        Coarsely, the recording is the module, whatever the timing: its spectrum over N seconds
+        from A (log power in third-octave bands, 150 Hz-8 kHz, over the parts that sound) is the
+        reference's over its first N seconds. For streams whose timing a test cannot hold
+        (a program under Wine, a browser): dropouts and slips leave the spectrum as it is.
 
 RECORDING is raw signed 16-bit little-endian stereo at 44.1 kHz, as the recorders write it.
 Times in seconds of recording time; prints what it measured, exits 1 on a failed check.
@@ -253,6 +261,59 @@ def check_level(args):
     return 0
 
 
+def check_heard(args):
+    rec = read_raw(args.recording)
+    step = BLOCK * 2
+    for i in range(0, len(rec) - step + 1, step):
+        b = rec[i : i + step]
+        if (audioop.max(b.tobytes(), 2) if audioop else max(map(abs, b))) > 300:
+            print(f"{i / (2 * RATE):.2f}")
+            return 0
+    print("none")
+    return 0
+
+
+# The module's spectrum against another tune's, noise or the module 6 % off pitch (0.994): the
+# recording of a player that plays it measured 0.9998.
+SPECTRUM_LIKENESS = 0.997
+
+
+def check_spectrum(args):
+    import numpy as np
+
+    def bands(x, n=8192):
+        window = np.hanning(n)
+        parts = [x[i : i + n] * window for i in range(0, len(x) - n, n // 2)]
+        parts = [p for p in parts if np.sqrt((p**2).mean()) > 0.003]
+        if not parts:
+            return None
+        power = np.mean([np.abs(np.fft.rfft(p)) ** 2 for p in parts], 0)
+        f = np.fft.rfftfreq(n, 1 / RATE)
+        edges = np.geomspace(150, 8000, 37)
+        return np.log10([power[(f >= lo) & (f < hi)].mean() + 1e-12 for lo, hi in zip(edges[:-1], edges[1:])])
+
+    def mono(s):
+        return np.asarray(s, dtype=float).reshape(-1, 2).mean(1) / 32768
+
+    at, n = int(args.from_ * RATE), int(args.seconds * RATE)
+    rec = mono(read_raw(args.recording))[at : at + n]
+    ref = mono(read_wav(args.reference, args.seconds))
+    if len(rec) < n:
+        print(f"FAIL: the recording holds {len(rec) / RATE:.2f} s from {args.from_:.2f} s, "
+              f"not {args.seconds:g}", file=sys.stderr)
+        return 1
+    a, b = bands(rec), bands(ref)
+    if a is None:
+        print("FAIL: the recording is silent there", file=sys.stderr)
+        return 1
+    likeness = np.corrcoef(a, b)[0, 1]
+    print(f"spectrum likeness to the module: {likeness:.4f}")
+    if likeness < SPECTRUM_LIKENESS:
+        print(f"FAIL: the recording is not the module ({likeness:.4f} < {SPECTRUM_LIKENESS})", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser()
     sub = p.add_subparsers(dest="what", required=True)
@@ -280,8 +341,17 @@ def main():
     lv.add_argument("recording")
     lv.add_argument("--from", dest="from_", type=float, required=True)
     lv.add_argument("--to", type=float, required=True)
+    hd = sub.add_parser("heard")
+    hd.add_argument("recording")
+    sp = sub.add_parser("spectrum")
+    sp.add_argument("recording")
+    sp.add_argument("reference")
+    sp.add_argument("--from", dest="from_", type=float, required=True)
+    sp.add_argument("--seconds", type=float, default=10.0)
     args = p.parse_args()
-    return check_music(args) if args.what == "music" else check_level(args)
+    checks = {"music": check_music, "level": check_level, "heard": check_heard,
+              "spectrum": check_spectrum}
+    return checks[args.what](args)
 
 
 if __name__ == "__main__":

@@ -198,19 +198,7 @@ play)
     sleep 1.5 # the recording runs on past the end
 
     # Where sound was first heard, for the check to align the module from there.
-    heard=$("$py" - "$work/rec.raw" <<'PY'
-import array, sys
-s = array.array("h")
-s.frombytes(open(sys.argv[1], "rb").read())
-block = 882  # 10 ms of stereo samples
-for i in range(0, len(s) - block, block):
-    if max(abs(v) for v in s[i:i + block]) > 300:
-        print(f"{i / 88200:.2f}")
-        break
-else:
-    print("none")
-PY
-)
+    heard=$("$py" "$here/../e2e/sound_check.py" heard "$work/rec.raw")
     [ "$heard" != none ] || fail "the recording is silent"
     # The verdict is coarse: ten seconds from where it was heard sound through most of their
     # time, and their spectrum (log power in third-octave bands, 150 Hz-8 kHz, over the
@@ -219,28 +207,8 @@ PY
     # envelope's second-by-second likeness and the gaps are figures only.
     "$py" "$here/../e2e/sound_check.py" level "$work/rec.raw" --from "$heard" \
         --to "$(echo "$heard + 10" | bc)" || fail "the music does not play through"
-    "$py" - "$work/rec.raw" "$work/reference.wav" "$heard" <<'PY' || fail "the recording is not the module"
-import sys, wave
-import numpy as np
-RATE = 44100
-rec = np.fromfile(sys.argv[1], "<i2").astype(float).reshape(-1, 2).mean(1) / 32768
-with wave.open(sys.argv[2]) as w:
-    ref = np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(float)
-    ref = ref.reshape(-1, w.getnchannels()).mean(1) / 32768
-at = int(float(sys.argv[3]) * RATE)
-
-def bands(x, n=8192):
-    window = np.hanning(n)
-    parts = [x[i:i + n] * window for i in range(0, len(x) - n, n // 2)]
-    power = np.mean([np.abs(np.fft.rfft(p)) ** 2 for p in parts if np.sqrt((p ** 2).mean()) > 0.003], 0)
-    f = np.fft.rfftfreq(n, 1 / RATE)
-    edges = np.geomspace(150, 8000, 37)
-    return np.log10([power[(f >= lo) & (f < hi)].mean() + 1e-12 for lo, hi in zip(edges[:-1], edges[1:])])
-
-likeness = np.corrcoef(bands(rec[at:at + 10 * RATE]), bands(ref[:10 * RATE]))[0, 1]
-print(f"spectrum likeness to the module: {likeness:.4f}")
-sys.exit(0 if likeness >= 0.997 else 1)
-PY
+    "$py" "$here/../e2e/sound_check.py" spectrum "$work/rec.raw" "$work/reference.wav" \
+        --from "$heard" || fail "the recording is not the module"
     "$py" "$here/../e2e/sound_check.py" music "$work/rec.raw" "$work/reference.wav" \
         --start "$started" --heard "$heard" --key "$key_at" ||
         echo "(the envelope check above is a figure here, not the verdict)"

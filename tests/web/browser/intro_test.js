@@ -13,6 +13,8 @@
 //   behaviour           nothing before the click; a hidden page pauses and goes quiet, and
 //                       comes back without a burst; Escape stops ticks and sound; a click
 //                       starts again from tick 1
+//   aloud SECONDS       the page plays SECONDS of its music through the sound server (the
+//                       caller records and judges it), then Escape closes its sound
 //   rate                ticks a second at the browser's animation frames (a figure), and the
 //                       loop's accounting of time (the verdict)
 //   figures             benchmark figures only: click to start and to the first picture,
@@ -208,6 +210,21 @@ async function sound(browser, url, out, mixNative, moduleFile) {
   await page.close();
 }
 
+// --- aloud -------------------------------------------------------------------------------------
+async function aloud(browser, url, out, seconds) {
+  const page = await openPage(browser, url);
+  await clickToStart(page);
+  // Ticks, not the wall clock: on a busy machine the page is slow, and its music with it.
+  const until = 100 + Math.ceil(Number(seconds) * 62.5);
+  await page.waitForFunction((t) => window.vortane.ticks() >= t && window.vortane.audioState === 'running',
+    { timeout: 180000, polling: 250 }, until);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !window.vortane.running && window.vortane.audioState === 'closed',
+    { timeout: 60000 });
+  check(true, `the page played to tick ${until}, ${seconds} s of music, and Escape closed its sound`);
+  await page.close();
+}
+
 // --- behaviour ---------------------------------------------------------------------------------
 async function behaviour(browser, url, out) {
   const page = await openPage(browser, url);
@@ -337,16 +354,17 @@ async function figures(browser, url) {
 async function main() {
   const [what, site, out, ...args] = process.argv.slice(2);
   if (!what || !site || !out) {
-    console.error('usage: intro_test.js picture|sound|behaviour|rate SITE_DIR OUT_DIR [ARGS...]');
+    console.error('usage: intro_test.js picture|sound|aloud|behaviour|rate|figures SITE_DIR OUT_DIR [ARGS...]');
     process.exit(2);
   }
   fs.mkdirSync(out, { recursive: true });
   const server = await serve(site);
   let browser;
   try {
-    browser = await launch();
+    browser = await launch({ sound: what === 'aloud' });
     if (what === 'picture') await picture(browser, server.url, out, ...args);
     else if (what === 'sound') await sound(browser, server.url, out, ...args);
+    else if (what === 'aloud') await aloud(browser, server.url, out, ...args);
     else if (what === 'behaviour') await behaviour(browser, server.url, out);
     else if (what === 'rate') await rate(browser, server.url);
     else if (what === 'figures') await figures(browser, server.url);
