@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Machine.h"
 #include "SysUtils.h"
 
 namespace {
@@ -24,14 +25,6 @@ bool HeadlessAskedFor() {
         start = end + 1;
     }
     return false;
-}
-
-bool DisplayNamed() {
-#ifdef _WIN32
-    return true; // Windows' desktop is no server named in the environment
-#else
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-#endif
 }
 
 } // namespace

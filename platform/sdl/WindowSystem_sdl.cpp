@@ -4,11 +4,9 @@
 
 #include <SDL.h>
 
+#include "ErrorBox.h"
 #include "Signals.h"
 #include "Video.h"
-#ifdef _WIN32
-#include "ErrorBox.h"
-#endif
 
 namespace {
 
@@ -194,12 +192,8 @@ void WsShowCursor(bool shown) {
 
 void WsShowErrorBox(const std::string& title, const std::string& text, HWND parentWindow) {
     if (!VideoReachesScreen()) return;
-#ifdef _WIN32
     // SDL's box on Windows shows no error icon; the system's own does.
-    ShowSystemErrorBox(title, text);
-    (void)parentWindow;
-    return;
-#endif
+    if (ShowSystemErrorBox(title, text)) return;
     SDL_Window* parent = WindowOf(parentWindow);
     // SDL shows the box from a process of its own: its own box on X11, zenity on Wayland.
     const TModalChildScope box;

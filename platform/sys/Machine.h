@@ -8,5 +8,9 @@ const char* ProgramName();
 // loading OpenGL only to find a software rasteriser would cost start-up time and memory.
 bool GraphicsDevicePresent();
 
+// Whether the environment names a display server to show windows on (X11's DISPLAY, Wayland's
+// WAYLAND_DISPLAY); Windows' desktop is always there.
+bool DisplayNamed();
+
 // Whether standard error is a terminal, where a progress line may be rewritten in place.
 bool StderrIsTerminal();

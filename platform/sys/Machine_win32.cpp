@@ -113,6 +113,10 @@ bool GraphicsDevicePresent() {
     return found;
 }
 
+bool DisplayNamed() {
+    return true;
+}
+
 bool StderrIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -155,9 +155,9 @@ TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std
     }
     ::close(fd);
     int renameError = 0;
-    const bool replaced = writeError == 0 &&
-                          (::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0 ||
-                           (renameError = errno, false));
+    const bool replaced =
+        writeError == 0 && (::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0 ||
+                            (renameError = errno, false));
     if (!replaced) ::unlinkat(FFd, temporary.c_str(), 0);
     if (writeError != 0) return fail(TSaveResult::WriteFailed, writeError);
     return replaced ? TSaveResult::Saved : fail(TSaveResult::CannotCreate, renameError);

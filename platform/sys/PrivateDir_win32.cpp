@@ -222,7 +222,8 @@ TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file == INVALID_HANDLE_VALUE) return Tell(reason, GetLastError()), TSaveResult::CannotCreate;
+    if (file == INVALID_HANDLE_VALUE)
+        return Tell(reason, GetLastError()), TSaveResult::CannotCreate;
     bool written = true;
     if (size > 0) {
         DWORD done = 0;

@@ -6,12 +6,10 @@
 
 #include "Forms.h"
 #include "Messages.h"
+#include "SessionEnd.h"
 #include "Signals.h"
 #include "SysUtils.h"
 #include "WindowSystem.h"
-#ifdef _WIN32
-#include "SessionEnd.h"
-#endif
 
 TApplication Application;
 
@@ -46,14 +44,12 @@ void TApplication::Initialize() {
     WsStartEvents();
     SetMessageHandler([] { Application.ProcessMessages(); });
     InstallQuitSignals();
-#ifdef _WIN32
     // Windows ends the process once the session's end is answered: the forms go first, their
     // tear-down (music stopped, payload files deleted) with them.
     SetSessionEndHandler([] {
         Application.Terminate();
         Application.DestroyForms();
     });
-#endif
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end()) WsSetIcon(icon->second.Data, icon->second.Size);
 }

@@ -1,0 +1,6 @@
+// SDL's box is the desktop's own here (X11, or zenity on Wayland).
+#include "ErrorBox.h"
+
+bool ShowSystemErrorBox(const std::string&, const std::string&) {
+    return false;
+}
