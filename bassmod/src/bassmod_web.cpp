@@ -6,6 +6,7 @@
 // Everything runs on one thread: no locks. Sync procedures run after a mix, from the page's
 // request for more sound, with InSyncProc() true.
 #include "ModulePlayer.h"
+#include "MusicControls.h"
 #include "bassmod_linked.h"
 
 #include <emscripten.h>
@@ -203,128 +204,26 @@ void MusicFree(void) {
     out.music.reset();
 }
 
-const char* MusicGetName(void) {
-    return withMusic<const char*>(nullptr,
-                                  [](ModulePlayer& music) { return music.name().c_str(); });
-}
-
-BASSMOD_DWORD MusicGetLength(BASSMOD_BOOL playlen) {
-    return withMusic<BASSMOD_DWORD>(0xffffffffu, [playlen](ModulePlayer& music) {
-        if (!playlen) return static_cast<BASSMOD_DWORD>(music.orders());
-        return static_cast<BASSMOD_DWORD>((music.passMilliseconds() + 999) / 1000);
-    });
-}
-
-BASSMOD_BOOL MusicPlay(void) {
-    const BASSMOD_BOOL played = withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
-        music.play();
-        return 1;
-    });
-    FillOutput(); // the first blocks go out now, not a block's time later
-    return played;
-}
-
-BASSMOD_BOOL MusicPlayEx(BASSMOD_DWORD pos, int flags, BASSMOD_BOOL reset) {
-    const BASSMOD_BOOL played = withMusic<BASSMOD_BOOL>(0, [=](ModulePlayer& music) {
-        if (flags != -1 && (static_cast<BASSMOD_DWORD>(flags) & ~ModulePlayer::kKnownFlags) != 0)
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        if (pos != 0xffffffffu &&
-            !music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        if (flags != -1) music.setFlags(static_cast<BASSMOD_DWORD>(flags));
-        if (reset) music.reset();
-        music.play();
-        return 1;
-    });
-    FillOutput();
-    return played;
-}
-
-BASSMOD_DWORD MusicIsActive(void) {
-    return withMusic<BASSMOD_DWORD>(BASSMOD_ACTIVE_STOPPED, [](ModulePlayer& music) {
-        switch (music.state()) {
-        case PlayState::Playing:
-            return BASSMOD_ACTIVE_PLAYING;
-        case PlayState::Paused:
-            return BASSMOD_ACTIVE_PAUSED;
-        case PlayState::Stopped:
-            break;
-        }
-        return BASSMOD_ACTIVE_STOPPED;
-    });
-}
-
-BASSMOD_BOOL MusicStop(void) {
-    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
-        music.stop();
-        return 1;
-    });
-}
-
-BASSMOD_BOOL MusicPause(void) {
-    return withMusic<BASSMOD_BOOL>(0, [](ModulePlayer& music) {
-        if (music.state() == PlayState::Stopped) return fail(BASSMOD_ERROR_NOTAVAIL);
-        music.pause();
-        return 1;
-    });
-}
-
-BASSMOD_BOOL MusicSetPosition(BASSMOD_DWORD pos) {
-    return withMusic<BASSMOD_BOOL>(0, [pos](ModulePlayer& music) {
-        if (!music.setPosition(static_cast<int>(pos & 0xffff), static_cast<int>(pos >> 16)))
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        return 1;
-    });
-}
-
-BASSMOD_DWORD MusicGetPosition(void) {
-    return withMusic<BASSMOD_DWORD>(0xffffffffu,
-                                    [](ModulePlayer& music) { return music.position(); });
-}
-
-BASSMOD_BOOL MusicSetAmplify(BASSMOD_DWORD amp) {
-    return withMusic<BASSMOD_BOOL>(0, [amp](ModulePlayer& music) {
-        if (amp > 100 || !music.setAmplify(static_cast<int>(amp)))
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        return 1;
-    });
-}
-
-BASSMOD_BOOL MusicSetPanSep(BASSMOD_DWORD pan) {
-    return withMusic<BASSMOD_BOOL>(0, [pan](ModulePlayer& music) {
-        if (pan > 100 || !music.setPanSeparation(static_cast<int>(pan)))
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        return 1;
-    });
-}
-
-BASSMOD_BOOL MusicSetPositionScaler(BASSMOD_DWORD scale) {
-    return withMusic<BASSMOD_BOOL>(0, [scale](ModulePlayer& music) {
-        if (scale > 256 || !music.setPositionScaler(static_cast<int>(scale)))
-            return fail(BASSMOD_ERROR_ILLPARAM);
-        return 1;
-    });
-}
-
-BASSMOD_HSYNC MusicSetSync(BASSMOD_DWORD type, BASSMOD_DWORD param, BASSMOD_SYNCPROC proc,
-                           BASSMOD_DWORD user) {
-    return withMusic<BASSMOD_HSYNC>(0, [=](ModulePlayer& music) -> BASSMOD_HSYNC {
-        try {
-            const BASSMOD_HSYNC handle = music.addSync(type, param, proc, user);
-            if (handle == 0) return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_ILLPARAM));
-            return handle;
-        } catch (const std::bad_alloc&) {
-            return static_cast<BASSMOD_HSYNC>(fail(BASSMOD_ERROR_MEM));
-        }
-    });
-}
-
-BASSMOD_BOOL MusicRemoveSync(BASSMOD_HSYNC sync) {
-    return withMusic<BASSMOD_BOOL>(0, [sync](ModulePlayer& music) {
-        if (!music.removeSync(sync)) return fail(BASSMOD_ERROR_ILLPARAM);
-        return 1;
-    });
-}
+// The module's controls; those that start the music send its first blocks out now, not a
+// block's time later.
+#define BASSMOD_CONTROL_EXPORT(type, name, params, args, failed)                                   \
+    type name params {                                                                             \
+        return withMusic<type>(failed, [&](ModulePlayer& music) {                                  \
+            return controls::name BASSMOD_CONTROL_ARGS args(music, fail);                          \
+        });                                                                                        \
+    }
+#define BASSMOD_STARTER_EXPORT(type, name, params, args, failed)                                   \
+    type name params {                                                                             \
+        const type result = withMusic<type>(failed, [&](ModulePlayer& music) {                     \
+            return controls::name BASSMOD_CONTROL_ARGS args(music, fail);                          \
+        });                                                                                        \
+        FillOutput();                                                                              \
+        return result;                                                                             \
+    }
+BASSMOD_MUSIC_CONTROLS(BASSMOD_CONTROL_EXPORT)
+BASSMOD_MUSIC_STARTERS(BASSMOD_STARTER_EXPORT)
+#undef BASSMOD_CONTROL_EXPORT
+#undef BASSMOD_STARTER_EXPORT
 
 } // namespace bassmod::linked
 
