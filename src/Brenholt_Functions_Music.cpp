@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "IntroMusic.h"
 #include "Messages.h"
+#include "MusicOutput.h"
 #include "Paths.h"
 #include "PrivateDir.h"
 #include "Process.h"
@@ -121,17 +122,7 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
         UnloadMusicLibrary();
         return false;
     }
-    // A wrong version or no output still goes on to the load, which then fails by itself.
-    // The library is asked for its reasons only when they are to be told.
-    const BASSMOD_DWORD version = BASSMOD_GetVersion();
-    if (version != IntroLibraryVersion) {
-        Diagnose("no music output: library version %#x, not %#x", version, IntroLibraryVersion);
-        BASSMOD_Free();
-    } else if (BASSMOD_Init(-1, IntroMusicRate, 0) == 0) {
-        if (DiagnosticsWanted())
-            Diagnose("no music output: BASSMOD_Init error %d", BASSMOD_ErrorGetCode());
-        BASSMOD_Free();
-    }
+    OpenMusicOutput();
     const std::string module = ExtractFilePath(ModulePath) == dir->Path()
                                    ? dir->Through(ExtractFileName(ModulePath))
                                    : ModulePath;
@@ -141,19 +132,5 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
             Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
         return false;
     }
-    BASSMOD_MusicPlay();
-    MusicActive = true;
-    ModuleFilePath = ModulePath;
-    LibFilePath = Dir + LibName;
-    return MusicActive;
-}
-
-void StopMusic() {
-    if (!MusicActive) return;
-    // Unloading nulls every pointer: a second stop must find nothing to do.
-    MusicActive = false;
-    BASSMOD_MusicFree();
-    BASSMOD_Free();
-    UnloadMusicLibrary();
-    DeleteTempFiles();
+    return PlayLoadedMusic(Dir, LibName, ModulePath);
 }

@@ -8,6 +8,7 @@
 #include "Diagnostics.h"
 #include "IntroMusic.h"
 #include "Messages.h"
+#include "MusicOutput.h"
 
 std::string LibraryFileName = "BassMod.DLL";
 std::string ModuleFileName = "Module.MOD";
@@ -35,31 +36,11 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
         UnloadMusicLibrary();
         return false;
     }
-    const BASSMOD_DWORD version = BASSMOD_GetVersion();
-    if (version != IntroLibraryVersion) {
-        Diagnose("no music output: library version %#x, not %#x", version, IntroLibraryVersion);
-        BASSMOD_Free();
-    } else if (BASSMOD_Init(-1, IntroMusicRate, 0) == 0) {
-        Diagnose("no music output: BASSMOD_Init error %d", BASSMOD_ErrorGetCode());
-        BASSMOD_Free();
-    }
+    OpenMusicOutput();
     if (BASSMOD_MusicLoad(1, ModuleImage, 0, static_cast<BASSMOD_DWORD>(ModuleImage_Size),
                           IntroModuleFlags) == 0) {
         Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
         return false;
     }
-    BASSMOD_MusicPlay();
-    MusicActive = true;
-    ModuleFilePath = ModulePath;
-    LibFilePath = Dir + LibName;
-    return MusicActive;
-}
-
-void StopMusic() {
-    if (!MusicActive) return;
-    MusicActive = false;
-    BASSMOD_MusicFree();
-    BASSMOD_Free();
-    UnloadMusicLibrary();
-    DeleteTempFiles();
+    return PlayLoadedMusic(Dir, LibName, ModulePath);
 }

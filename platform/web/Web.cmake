@@ -59,7 +59,8 @@ target_include_directories(bassmod_web PUBLIC bassmod/include bassmod/src)
 target_link_libraries(bassmod_web PUBLIC xmp_web PRIVATE vortane_warnings)
 
 # --- The intro's own units; its music path binds the linked library ------------------------
-add_library(vortane_music STATIC src/Brenholt_Functions_Music_web.cpp src/BASSMOD_Linked.cpp)
+add_library(vortane_music STATIC src/Brenholt_Functions_Music_web.cpp
+                                 src/Brenholt_Functions_MusicOutput.cpp src/BASSMOD_Linked.cpp)
 target_include_directories(vortane_music PUBLIC src)
 target_link_libraries(vortane_music
     PUBLIC vortane_system bassmod_web PRIVATE vortane_assets vortane_warnings)
