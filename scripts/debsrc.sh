@@ -10,7 +10,8 @@
 # The machine's apt sources lack deb-src entries on a stock install, and the system's apt setup
 # is not ours to change: the Debian archives it already trusts (URIs, suites, components,
 # signing keys) are copied into a private deb-src list under DEST/apt, with its own package
-# lists and cache. Needs apt and dpkg-source (dpkg-dev); no root.
+# lists and cache. Needs apt and dpkg-source (dpkg-dev); no root. DEBSRC_SOURCES_ONLY=1 only
+# writes that list and prints it.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: debsrc.sh DEST PACKAGE..." >&2; exit 2; }
 dest=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -31,14 +32,18 @@ for pkg in "$@"; do
 done
 
 if [ ${#want[@]} -gt 0 ]; then
-    command -v dpkg-source >/dev/null || { echo "debsrc.sh: dpkg-source missing (dpkg-dev)" >&2; exit 1; }
     apt=$dest/apt
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial"
-    # Debian 12's own deb822 file; a classic one-line sources.list where that is what the
-    # machine has. Other archives (third parties') may have no sources to offer, so only
-    # Debian's files are read. Disabled entries and source entries are left out.
+    # Debian 12's own deb822 file (debian.sources; a root made by mmdebstrap has
+    # 0000debian.sources); a classic one-line sources.list where that is what the machine has.
+    # Other archives (third parties') may have no sources to offer, so only Debian's files are
+    # read. Disabled entries and source entries are left out.
     rm -f "$apt/sources/"*
-    if [ -f "$etc/sources.list.d/debian.sources" ]; then
+    deb822=()
+    for f in "$etc"/sources.list.d/*debian.sources; do
+        [ -f "$f" ] && deb822+=("$f")
+    done
+    if [ ${#deb822[@]} -gt 0 ]; then
         awk '
             function flush() {
                 if (isdeb && enabled && uris != "" && suites != "") {
@@ -62,14 +67,19 @@ if [ ${#want[@]} -gt 0 ]; then
                 else if (field == "components") comps = $0
                 else if (field == "signed-by") signed = $0 "\n"
             }
-            END { flush() }' "$etc/sources.list.d/debian.sources" >"$apt/sources/debsrc.sources"
+            END { flush() }' "${deb822[@]}" >"$apt/sources/debsrc.sources"
     elif [ -f "$etc/sources.list" ]; then
         sed -n 's/^[ \t]*deb\([ \t]\)/deb-src\1/p' "$etc/sources.list" >"$apt/sources/debsrc.list"
     fi
     if [ -z "$(cat "$apt/sources/"* 2>/dev/null)" ]; then
-        echo "debsrc.sh: no Debian archive in $etc/sources.list.d/debian.sources or $etc/sources.list" >&2
+        echo "debsrc.sh: no Debian archive in $etc/sources.list.d/*debian.sources or $etc/sources.list" >&2
         exit 1
     fi
+    if [ "${DEBSRC_SOURCES_ONLY:-0}" = 1 ]; then
+        cat "$apt/sources/"*
+        exit 0
+    fi
+    command -v dpkg-source >/dev/null || { echo "debsrc.sh: dpkg-source missing (dpkg-dev)" >&2; exit 1; }
     opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources"
           -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
           -o DPkg::Lock::Timeout=600 -o Acquire::Languages=none)

@@ -47,6 +47,18 @@ echo "== root made in $((SECONDS - t0)) s"
 # A clean clone of what is committed, not the work tree.
 git clone --quiet --no-local "$here" "$root/work/vortane"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The network's own certificate authorities, as this machine trusts them (a network that
+# inspects TLS, as npm's registry is reached here, needs its own): added locally, so trusted
+# there too (Debian's node reads the system's store).
+cas=()
+for f in /usr/local/share/ca-certificates/*.crt; do
+    [ -f "$f" ] && cas+=("$f")
+done
+if [ ${#cas[@]} -gt 0 ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp "${cas[@]}" "$root/usr/local/share/ca-certificates/"
+    chroot "$root" update-ca-certificates >/dev/null
+fi
 for m in proc sys dev; do
     mkdir -p "$root/$m"
     case $m in

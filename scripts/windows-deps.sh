@@ -25,7 +25,8 @@ for tool in $triplet-gcc-posix $triplet-g++-posix $triplet-windres cmake make; d
         { echo "windows-deps.sh: $tool missing (scripts/deps.sh --windows)" >&2; exit 1; }
 done
 
-mapfile -t srcdirs < <("$root/scripts/debsrc.sh" "$build/src" libsdl2 libxmp)
+dirs=$("$root/scripts/debsrc.sh" "$build/src" libsdl2 libxmp)
+mapfile -t srcdirs <<<"$dirs"
 sdl_src=${srcdirs[0]}
 xmp_src=${srcdirs[1]}
 
