@@ -16,9 +16,10 @@
         checks below when nothing else says where the music began.
     sound_check.py spectrum RECORDING REFERENCE.wav --from A [--seconds N]
         Coarsely, the recording is the module, whatever the timing: its spectrum over N seconds
-        from A (log power in third-octave bands, 150 Hz-8 kHz, over the parts that sound) is the
-        reference's over its first N seconds. For streams whose timing a test cannot hold
-        (a program under Wine, a browser): dropouts and slips leave the spectrum as it is.
+        of sound from A, its dropouts taken out (log power in third-octave bands, 150 Hz-8 kHz),
+        is the reference's over as many seconds from its start; at least half of N must be
+        heard. For streams whose timing a test cannot hold (a program under Wine, a browser):
+        dropouts and slips leave the spectrum as it is.
 
 RECORDING is raw signed 16-bit little-endian stereo at 44.1 kHz, as the recorders write it.
 Times in seconds of recording time; prints what it measured, exits 1 on a failed check.
@@ -295,14 +296,25 @@ def check_spectrum(args):
     def mono(s):
         return np.asarray(s, dtype=float).reshape(-1, 2).mean(1) / 32768
 
-    at, n = int(args.from_ * RATE), int(args.seconds * RATE)
-    rec = mono(read_raw(args.recording))[at : at + n]
-    ref = mono(read_wav(args.reference, args.seconds))
-    if len(rec) < n:
-        print(f"FAIL: the recording holds {len(rec) / RATE:.2f} s from {args.from_:.2f} s, "
-              f"not {args.seconds:g}", file=sys.stderr)
+    # The recording from A with its dropouts (silent 10 ms blocks) taken out: a starved stream
+    # leaves many short gaps, whose edges would add clicks to the spectrum that are not the
+    # music's. What remains is the music in its order, as much of it as was heard.
+    def sound_of(x):
+        blocks = x[: len(x) // BLOCK * BLOCK].reshape(-1, BLOCK)
+        sounding = np.sqrt((blocks**2).mean(1)) > SILENT
+        return blocks[sounding].reshape(-1), int((~sounding).sum()), len(blocks) / 100
+
+    heard, gaps, span = sound_of(mono(read_raw(args.recording))[int(args.from_ * RATE) :])
+    heard = heard[: int(args.seconds * RATE)]
+    print(f"{len(heard) / RATE:.2f} s of sound from {args.from_:.2f} s "
+          f"({gaps} silent blocks in {span:.2f} s left out)")
+    if len(heard) < args.seconds * RATE / 2:
+        print(f"FAIL: the recording holds {len(heard) / RATE:.2f} s of sound from {args.from_:.2f} s, "
+              f"less than half of {args.seconds:g}", file=sys.stderr)
         return 1
-    a, b = bands(rec), bands(ref)
+    # The module's own rests are left out of it alike.
+    ref = sound_of(mono(read_wav(args.reference, 2 * args.seconds)))[0][: len(heard)]
+    a, b = bands(heard), bands(ref)
     if a is None:
         print("FAIL: the recording is silent there", file=sys.stderr)
         return 1

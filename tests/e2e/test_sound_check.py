@@ -26,6 +26,14 @@ def dropouts(x):
     return x
 
 
+def starved(x):
+    """A stream starved often: a 20 ms gap every 100 ms."""
+    x = x.copy()
+    for k in range(0, len(x) - RATE // 50, RATE // 10):
+        x[k : k + RATE // 50] = 0
+    return x
+
+
 def off_pitch(x):
     return x[(np.arange(int(len(x) / 1.06)) * 1.06).astype(int)]
 
@@ -38,7 +46,9 @@ def noise(x):
 CASES = [
     ("the module", lambda x: x, "1.30", 0),
     ("the module with a 60 ms dropout every second", dropouts, "1.30", 0),
+    ("the module starved, a 20 ms gap every 100 ms", starved, "1.32", 0),
     ("the module 6 % off pitch", off_pitch, "1.30", 1),
+    ("the module 6 % off pitch, starved", lambda x: starved(off_pitch(x)), "1.32", 1),
     ("noise", noise, "1.30", 1),
     ("silence", np.zeros_like, "none", None),
 ]
@@ -60,7 +70,7 @@ def main():
             render = np.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, 2)
         for name, make, heard, verdict in CASES:
             rec = os.path.join(tmp, "rec.raw")
-            body = make(render[: 12 * RATE])
+            body = make(render[: 16 * RATE])
             np.concatenate([np.zeros((LEAD, 2), "<i2"), body]).astype("<i2").tofile(rec)
             status, got = run("heard", rec)
             ok = status == 0 and got == heard
