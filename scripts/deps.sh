@@ -36,12 +36,13 @@ check=(xvfb imagemagick xdotool sox x11-utils groff-base man-db desktop-file-uti
 # Building the Debian package and checking it.
 deb=(dpkg-dev debhelper lintian)
 # Cross-building for Windows (from Debian's source packages) and running the result under Wine.
+# bc for the runs' arithmetic on times; mount for a read-only file system in a namespace.
 windows=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine zip xvfb
-         pulseaudio pulseaudio-utils python3)
+         pulseaudio pulseaudio-utils python3 bc mount)
 # Building for the web and testing the page in a real browser (a font for its text, a sound
 # server to record it).
 web=(dpkg-dev make emscripten nodejs chromium fonts-dejavu-core libxmp-dev pkg-config g++ python3
-     pulseaudio pulseaudio-utils)
+     pulseaudio pulseaudio-utils bc)
 want=()
 for set in "$@"; do
     case "$set" in

@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd) modwav=$2 module=$3
 . "$(dirname "$0")/../e2e/desktop.sh"
 root=$(cd "$here/../.." && pwd)
 
-need node:nodejs chromium:chromium pulseaudio:pulseaudio parec:pulseaudio-utils
+need node:nodejs chromium:chromium pulseaudio:pulseaudio parec:pulseaudio-utils bc:bc
 need_numpy
 for item in site/index.html web-test/node_modules; do
     [ -e "$build/$item" ] || fail "$build/$item missing (scripts/web.sh, browser_smoke.sh)"

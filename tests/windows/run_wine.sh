@@ -35,6 +35,7 @@ fail() {
 need() { command -v "$1" >/dev/null || fail "$1 missing (package $2: scripts/deps.sh --windows)"; }
 need xdotool xdotool
 need import imagemagick
+need bc bc
 [ -f "$exe" ] || fail "$exe missing (make windows)"
 
 if [ "$scenario" = imports ]; then

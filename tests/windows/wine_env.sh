@@ -16,7 +16,7 @@
 #   wine_env_temp is the Unix path of the Windows user's %TEMP%, wine_env_temp_win its
 #   Windows path;
 #   wine_env_seconds holds how long making the prefix took.
-# Needs: wine, Xvfb (xvfb), pulseaudio, parec (pulseaudio-utils).
+# Needs: wine, Xvfb (xvfb), pulseaudio, parec (pulseaudio-utils), bc.
 
 wine_env_pids=()
 wine_env_dir=""
@@ -29,7 +29,7 @@ wine_env_fail() {
 
 wine_env_start() {
     local dir=$1 size=${2:-1280x1024} tool
-    for tool in wine wineserver Xvfb pulseaudio parec; do
+    for tool in wine wineserver Xvfb pulseaudio parec bc; do
         command -v "$tool" >/dev/null || { wine_env_fail "$tool missing"; return 1; }
     done
     mkdir -p "$dir"
