@@ -59,6 +59,12 @@ if [ ${#cas[@]} -gt 0 ]; then
     cp "${cas[@]}" "$root/usr/local/share/ca-certificates/"
     chroot "$root" update-ca-certificates >/dev/null
 fi
+# The root is a mount of its own, as a machine's / is: a run that makes a mount namespace
+# (unshare -m, for a read-only file system of its own) first makes / private, which only a
+# mount point can be.
+mount --bind "$root" "$root"
+mount --make-private "$root"
+mounted+=("$root")
 for m in proc sys dev; do
     mkdir -p "$root/$m"
     case $m in
