@@ -28,7 +28,11 @@ done
 root=$work/root
 mounted=()
 teardown() {
-    local i
+    local i p
+    # Whatever a failed run left running in the root (a server a test did not end) ends with it.
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
+    done
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -R "${mounted[i]}" 2>/dev/null || umount -lR "${mounted[i]}" 2>/dev/null || true
     done
