@@ -5,32 +5,14 @@
 # newcomer. Stopping the server across the handover makes that moment certain.
 set -euo pipefail
 
-work=$(mktemp -d)
-xvfb_pid=""
-spy=""
-cleanup() {
-    [ -n "$spy" ] && kill "$spy" 2>/dev/null
-    if [ -n "$xvfb_pid" ]; then
-        kill -CONT "$xvfb_pid" 2>/dev/null
-        kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-for tool in Xvfb xprop xdpyinfo; do
-    command -v $tool >/dev/null || fail "missing $tool (package xvfb or x11-utils): run scripts/deps.sh --test"
-done
-
-. "$(dirname "$0")/xvfb.sh"
-xvfb_start "$work" 320x240 || fail "Xvfb did not start"
+. "$(dirname "$0")/desktop.sh"
+need Xvfb:xvfb xprop:x11-utils xdpyinfo:x11-utils
+start_xvfb 320x240
 
 # The only client, connected until the handover: it prints the property's state once it is.
 xprop -root -spy _VORTANE_HANDOVER >"$work/spy.log" 2>&1 &
 spy=$!
+track "$spy"
 for _ in $(seq 1 900); do
     [ -s "$work/spy.log" ] && break
     sleep 0.1
@@ -41,7 +23,6 @@ done
 kill -STOP "$xvfb_pid"
 kill "$spy"
 wait "$spy" 2>/dev/null || true
-spy=""
 xdpyinfo >"$work/newcomer.log" 2>&1 &
 newcomer=$!
 sleep 0.5
