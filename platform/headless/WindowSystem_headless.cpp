@@ -6,11 +6,6 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-HWND LastWindow = 0;
-HWND ShownWindow = 0;
-} // namespace
-
 void WsStartEvents() {}
 void WsShutdown() {}
 
@@ -23,33 +18,3 @@ bool WsWaitEvent(TWsEvent&, int timeoutMs) {
     if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return false;
 }
-
-void WsSetIcon(const std::uint8_t*, std::size_t) {}
-void WsFreeIcon() {}
-
-HWND WsCreateWindow(const TFormDescription&, bool, bool) {
-    return ++LastWindow;
-}
-
-void WsDestroyWindow(HWND window) {
-    if (ShownWindow == window) ShownWindow = 0;
-}
-
-void WsShowWindow(HWND window) {
-    ShownWindow = window;
-}
-
-void WsHideWindow(HWND window) {
-    if (ShownWindow == window) ShownWindow = 0;
-}
-
-void WsSetBorderStyle(HWND, TBorderStyle) {}
-
-bool WsWindowShowable(HWND window) {
-    return window != 0 && window == ShownWindow;
-}
-
-void WsShowCursor(bool) {}
-
-// Nobody could answer a box: the text has gone to stderr already.
-void WsShowErrorBox(const std::string&, const std::string&, HWND) {}

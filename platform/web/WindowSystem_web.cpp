@@ -1,6 +1,6 @@
-// The window system of a web page: one canvas stands for every window, the page's key presses
-// and visibility changes are the events (page.js hands them over), and the error box is the
-// console, where the text has gone already.
+// The events of a web page: its key presses and visibility changes (page.js hands them over).
+// One canvas stands for every window (ScreenlessWindows.cpp).
+#include "ScreenlessWindows.h"
 #include "WindowSystem.h"
 
 #include <emscripten.h>
@@ -13,9 +13,6 @@ constexpr int kQueueSize = 64;
 TWsEvent Queue[kQueueSize];
 int QueueHead = 0;
 int QueueCount = 0;
-
-HWND LastWindow = 0;
-HWND ShownWindow = 0;
 
 void Push(const TWsEvent& event) {
     if (QueueCount == kQueueSize) return;
@@ -41,35 +38,6 @@ bool WsWaitEvent(TWsEvent& event, int) {
     return WsPollEvent(event);
 }
 
-void WsSetIcon(const std::uint8_t*, std::size_t) {}
-void WsFreeIcon() {}
-
-HWND WsCreateWindow(const TFormDescription&, bool, bool) {
-    return ++LastWindow;
-}
-
-void WsDestroyWindow(HWND window) {
-    if (ShownWindow == window) ShownWindow = 0;
-}
-
-void WsShowWindow(HWND window) {
-    ShownWindow = window;
-}
-
-void WsHideWindow(HWND window) {
-    if (ShownWindow == window) ShownWindow = 0;
-}
-
-void WsSetBorderStyle(HWND, TBorderStyle) {}
-
-bool WsWindowShowable(HWND window) {
-    return window != 0 && window == ShownWindow;
-}
-
-void WsShowCursor(bool) {}
-
-void WsShowErrorBox(const std::string&, const std::string&, HWND) {}
-
 extern "C" {
 
 // A key pressed in the page: its key code and ssShift/ssAlt/ssCtrl.
@@ -85,7 +53,7 @@ EMSCRIPTEN_KEEPALIVE void vortane_web_key(int key, int shift) {
 EMSCRIPTEN_KEEPALIVE void vortane_web_focus(int focus) {
     TWsEvent event;
     event.Kind = TWsEvent::WindowChanged;
-    event.Window = ShownWindow;
+    event.Window = ScreenlessShownWindow();
     event.Focus = focus > 0 ? 1 : -1;
     Push(event);
 }
