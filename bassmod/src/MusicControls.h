@@ -8,11 +8,24 @@
 #include "ModulePlayer.h"
 #include "bassmod.h"
 
+#include <exception>
 #include <new>
 
 namespace bassmod::controls {
 
 using Fail = int (*)(int code);
+
+// Runs a module load where nothing may unwind into the caller's C code: what it throws becomes
+// the error it stands for.
+template <class Load> BASSMOD_BOOL guardedLoad(Load load, Fail fail) {
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+        return fail(BASSMOD_ERROR_MEM);
+    } catch (const std::exception&) {
+        return fail(BASSMOD_ERROR_UNKNOWN);
+    }
+}
 
 // Order in the low word, row in the high word.
 inline bool setPosition(ModulePlayer& music, BASSMOD_DWORD pos) {

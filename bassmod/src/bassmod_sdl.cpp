@@ -12,9 +12,7 @@
 #include <SDL.h>
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -299,13 +297,8 @@ BASSMOD_BOOL BASSMOD_SetVolume(BASSMOD_DWORD volume) {
 
 BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
                                BASSMOD_DWORD length, BASSMOD_DWORD flags) {
-    try {
-        return loadModule(mem, file, offset, length, flags);
-    } catch (const std::bad_alloc&) {
-        return fail(BASSMOD_ERROR_MEM);
-    } catch (const std::exception&) {
-        return fail(BASSMOD_ERROR_UNKNOWN); // nothing may unwind into the caller's C code
-    }
+    return bassmod::controls::guardedLoad(
+        [&] { return loadModule(mem, file, offset, length, flags); }, fail);
 }
 
 void BASSMOD_MusicFree(void) {

@@ -12,9 +12,7 @@
 #include <emscripten.h>
 
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,13 +184,8 @@ BASSMOD_BOOL SetVolume(BASSMOD_DWORD volume) {
 
 BASSMOD_BOOL MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset,
                        BASSMOD_DWORD length, BASSMOD_DWORD flags) {
-    try {
-        return loadModule(mem, file, offset, length, flags);
-    } catch (const std::bad_alloc&) {
-        return fail(BASSMOD_ERROR_MEM);
-    } catch (const std::exception&) {
-        return fail(BASSMOD_ERROR_UNKNOWN);
-    }
+    return controls::guardedLoad([&] { return loadModule(mem, file, offset, length, flags); },
+                                 fail);
 }
 
 void MusicFree(void) {
