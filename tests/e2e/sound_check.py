@@ -274,8 +274,8 @@ def check_heard(args):
     return 0
 
 
-# The module's spectrum against another tune's, noise or the module 6 % off pitch (0.994): the
-# recording of a player that plays it measured 0.9998.
+# Tells the module from noise (0.02) and from the module 6 % off pitch (0.992, starved 0.991): a
+# player's recording of it measured 0.9997-0.9998, also one that ran dry 44 times in ten seconds.
 SPECTRUM_LIKENESS = 0.997
 
 

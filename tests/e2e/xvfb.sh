@@ -4,7 +4,7 @@
 # the caller ends the server. Prints the server's log and returns 1 if it did not start.
 #
 # -displayfd lets the server take a free display number itself and report it once it accepts
-# connections, so parallel or back-to-back runs never share one.: by default the
+# connections, so parallel or back-to-back runs never share one. -noreset: by default the
 # server resets when its last client leaves, and a client that connects during the reset is
 # dropped ("unable to open display"). A check that connects and leaves just before the program
 # starts, on a busy machine, meets exactly that.
