@@ -26,52 +26,17 @@ set_target_properties(xmp_web PROPERTIES
 add_compile_options(-fexceptions -Oz)
 add_link_options(-fexceptions -Oz)
 
-# --- Assets: as on the desktop, less the library image (the library is linked in) ----------
-set(ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)
-set(WEB_ASSETS
-    --bytes LogoData ${ASSET_DIR}/logo.bmp
-    --bytes Angel1Data ${ASSET_DIR}/angel1.bmp
-    --bytes Angel2Data ${ASSET_DIR}/angel2.bmp
-    --bytes BottomFrameData ${ASSET_DIR}/bottomframe.bmp
-    --bytes GlyphSheetData ${ASSET_DIR}/glyphs.bmp
-    --bytes MainIconData ${ASSET_DIR}/icon.bmp
-    --bytes ModuleImage ${ASSET_DIR}/module.mod
-    --path ScrollPath ${ASSET_DIR}/scroll_path.csv)
-set(ASSETS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/Assets.cpp)
-file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated)
-add_custom_command(
-    OUTPUT ${ASSETS_CPP}
-    COMMAND ${VORTANE_EMBED} ${ASSETS_CPP} ${WEB_ASSETS}
-    DEPENDS ${VORTANE_EMBED} ${ASSET_DIR}/logo.bmp ${ASSET_DIR}/angel1.bmp
-            ${ASSET_DIR}/angel2.bmp ${ASSET_DIR}/bottomframe.bmp ${ASSET_DIR}/glyphs.bmp
-            ${ASSET_DIR}/icon.bmp ${ASSET_DIR}/module.mod ${ASSET_DIR}/scroll_path.csv
-    COMMENT "Embedding assets"
-    VERBATIM)
-add_library(vortane_assets STATIC ${ASSETS_CPP})
-target_include_directories(vortane_assets PUBLIC src)
-target_link_libraries(vortane_assets PRIVATE vortane_warnings)
-
 add_subdirectory(platform)
 
 # --- The music library, linked in: its mixing core and its exports on the page's sound ------
-add_library(bassmod_web STATIC bassmod/src/ModulePlayer.cpp bassmod/src/bassmod_web.cpp)
-target_include_directories(bassmod_web PUBLIC bassmod/include bassmod/src)
-target_link_libraries(bassmod_web PUBLIC xmp_web PRIVATE vortane_warnings)
+add_library(bassmod_linked STATIC bassmod/src/ModulePlayer.cpp bassmod/src/bassmod_web.cpp)
+target_include_directories(bassmod_linked PUBLIC bassmod/include bassmod/src)
+target_link_libraries(bassmod_linked PUBLIC xmp_web PRIVATE vortane_warnings)
 
-# --- The intro's own units; its music path binds the linked library ------------------------
-add_library(vortane_music STATIC src/Brenholt_Functions_Music_web.cpp
-                                 src/Brenholt_Functions_MusicOutput.cpp src/BASSMOD_Linked.cpp)
-target_include_directories(vortane_music PUBLIC src)
-target_link_libraries(vortane_music
-    PUBLIC vortane_system bassmod_web PRIVATE vortane_assets vortane_warnings)
-
-add_library(vortane_intro STATIC src/MainUnit.cpp src/Brenholt_Functions.cpp)
-target_link_libraries(vortane_intro
-    PUBLIC vortane_music vortane_assets vortane_system vortane_pixels PRIVATE vortane_warnings)
+# --- The intro's own units on the page's device; its music path binds the linked library ----
+vortane_add_intro(vortane DEVICE web MUSIC linked SOURCES src/Main_web.cpp)
 
 set(WEB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
-add_executable(vortane src/Main_web.cpp)
-target_link_libraries(vortane PRIVATE vortane_intro vortane_platform_web vortane_warnings)
 set_target_properties(vortane PROPERTIES
     SUFFIX .js
     RUNTIME_OUTPUT_DIRECTORY ${VORTANE_SITE_DIR}
