@@ -27,8 +27,9 @@ void InitSprite(TSpriteRec& Rec, std::int32_t X, std::int32_t Y, std::int32_t Au
 void DrawSprite(const TSpriteRec& Rec, TDXDraw& Display, TDXImageList& Images) {
     const TPictureCollectionItem& item = Images.Items[Rec.ImageIndex];
     if (!item.HasSurface()) return;
-    if (Rec.X > Display.SurfaceWidth || Rec.Y > Display.SurfaceHeight) return;
-    item.Draw(Display.Surface(), Rec.X, Rec.Y, 0);
+    TDirectDrawSurface& target = Display.Surface();
+    if (Rec.X > target.Width() || Rec.Y > target.Height()) return;
+    item.Draw(target, Rec.X, Rec.Y, 0);
 }
 
 void SliceGlyphSheet(TDXDIB& Sheet, TDXImageList& Images, std::int32_t CellWidth,

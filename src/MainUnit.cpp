@@ -175,11 +175,16 @@ void ParkGlyph(TGlyphRec& glyph, std::int32_t imageIndex, char ch) {
     glyph.Ch = ch;
 }
 
+// The procession's length: the padded message, as far as the glyph table holds it.
+int ScrollLength() {
+    return static_cast<int>(std::min(PaddedMessage.size(), std::size_t{GlyphTableSize}));
+}
+
 } // namespace
 
 void BuildScroller() {
     ScrollPos = 1;
-    const int length = std::min(static_cast<int>(PaddedMessage.size()), GlyphTableSize);
+    const int length = ScrollLength();
     int g = 0;
     for (int i = 0; i < length; ++i) {
         const char c = PaddedMessage[static_cast<std::size_t>(i)];
@@ -202,7 +207,7 @@ void StepScroller(TDXDraw& Display, TDXImageList& Images) {
     if (++CharTick == CharSpacing) {
         // Slides until the message's last three glyphs are behind the bottom frame (ScrollPos
         // reaches length - 36), where the restart that follows clears them unseen.
-        if (static_cast<std::int32_t>(PaddedMessage.size()) - 2 > ScrollPos + 34)
+        if (ScrollLength() - 2 > ScrollPos + 34)
             ++ScrollPos;
         else
             BuildScroller();

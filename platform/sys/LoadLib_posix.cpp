@@ -32,7 +32,15 @@ TLibHandle LoadLibraryFile(const std::string& path) {
         LastError = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    ::flock(file, LOCK_SH);
+    // The lock is what keeps a writer off the file while it is loaded: without it, no load.
+    int locked = ::flock(file, LOCK_SH);
+    while (locked != 0 && errno == EINTR)
+        locked = ::flock(file, LOCK_SH);
+    if (locked != 0) {
+        LastError = path + ": " + std::strerror(errno);
+        ::close(file);
+        return nullptr;
+    }
     // Loaded through the descriptor, so the file locked is the file loaded, whatever the path
     // names by the time the loader opens it.
     const std::string opened = "/proc/self/fd/" + std::to_string(file);

@@ -51,6 +51,3 @@ class TPrivateDir {
 
 // Deletes the regular file at path (not a directory, not through a symlink); reports nothing.
 void DeleteRegularFile(const std::string& path);
-
-// The effective user's id.
-unsigned CurrentUserId();

@@ -170,7 +170,3 @@ void TPrivateDir::DeleteFile(const std::string& name) const {
 void DeleteRegularFile(const std::string& path) {
     if (!path.empty()) DeleteRegularFileAt(AT_FDCWD, path);
 }
-
-unsigned CurrentUserId() {
-    return ::geteuid();
-}

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "sys/PrivateDir.h"
-#include "toolkit/SysUtils.h"
 
 namespace {
 
@@ -123,6 +122,16 @@ bool IsRegularFile(const std::wstring& path) {
 
 // The create error, with the system's words for why.
 // The system's text for code, where the caller wants it.
+// Writes all of it; ERROR_SUCCESS, or the system's code for why not. A write that reports
+// success but stops short has found the disk full.
+DWORD WriteWhole(HANDLE file, const void* data, std::size_t size) {
+    if (size == 0) return ERROR_SUCCESS;
+    if (size > MAXDWORD) return ERROR_FILE_TOO_LARGE;
+    DWORD done = 0;
+    if (WriteFile(file, data, static_cast<DWORD>(size), &done, nullptr) == 0) return GetLastError();
+    return done == size ? ERROR_SUCCESS : ERROR_DISK_FULL;
+}
+
 void Tell(std::string* reason, DWORD code) {
     if (reason != nullptr) *reason = SystemErrorText(code);
 }
@@ -224,21 +233,16 @@ TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std
     }
     if (file == INVALID_HANDLE_VALUE)
         return Tell(reason, GetLastError()), TSaveResult::CannotCreate;
-    bool written = true;
-    if (size > 0) {
-        DWORD done = 0;
-        written = size <= MAXDWORD &&
-                  WriteFile(file, data, static_cast<DWORD>(size), &done, nullptr) != 0 &&
-                  done == size;
-    }
+    // Each failure's code is taken where it happens: CloseHandle and the rest overwrite it.
+    DWORD code = WriteWhole(file, data, size);
     CloseHandle(file);
-    DWORD code = ERROR_SUCCESS;
-    const bool replaced =
-        written && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!replaced) {
-        code = GetLastError();
-        DeleteFileW(temporary.c_str());
+    const bool written = code == ERROR_SUCCESS;
+    bool replaced = false;
+    if (written) {
+        replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!replaced) code = GetLastError();
     }
+    if (!replaced) DeleteFileW(temporary.c_str());
     if (!written) return Tell(reason, code), TSaveResult::WriteFailed;
     if (!replaced) return Tell(reason, code), TSaveResult::CannotCreate;
     return TSaveResult::Saved;
@@ -252,13 +256,4 @@ void DeleteRegularFile(const std::string& path) {
     if (path.empty()) return;
     const std::wstring wide = WideOf(path);
     if (IsRegularFile(wide)) DeleteFileW(wide.c_str());
-}
-
-unsigned CurrentUserId() {
-    // The user's relative id, the last part of the SID: what a Unix user id is to its system.
-    const auto& sid = UserSid();
-    if (sid.empty()) return 0;
-    const PSID user = const_cast<unsigned char*>(sid.data());
-    const UCHAR count = *GetSidSubAuthorityCount(user);
-    return count > 0 ? static_cast<unsigned>(*GetSidSubAuthority(user, count - 1u)) : 0u;
 }

@@ -27,7 +27,7 @@ class TOutputFile {
     // Moves the position as fseek does (SEEK_SET, SEEK_CUR, SEEK_END); the new position, or -1.
     std::int64_t Seek(std::int64_t offset, int whence);
     // The file's size; -1 when it cannot be told.
-    std::int64_t Size();
+    std::int64_t Size() const;
 
     // Closes the file, gives it the usual permissions (what a new file of the user gets) and
     // puts it in place of whatever has the final name. False, with Error() set, when any step

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,17 @@ mode_t DefaultFileMode() {
     return 0666 & ~mask;
 }
 
-std::string* RemoveAtExit = nullptr;
+// Every temporary directory alive, by its path's address: an exit() removes them all.
+std::vector<const std::string*>& RemoveAtExit() {
+    static std::vector<const std::string*> live;
+    return live;
+}
 
-void RemoveLeftover() {
-    if (RemoveAtExit == nullptr || RemoveAtExit->empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(*RemoveAtExit, ignored);
+void RemoveLeftovers() {
+    for (const std::string* path : RemoveAtExit()) {
+        std::error_code ignored;
+        if (!path->empty()) std::filesystem::remove_all(*path, ignored);
+    }
 }
 
 } // namespace
@@ -73,7 +79,7 @@ std::int64_t TOutputFile::Seek(std::int64_t offset, int whence) {
     return to;
 }
 
-std::int64_t TOutputFile::Size() {
+std::int64_t TOutputFile::Size() const {
     struct stat info {};
     if (::fstat(FHandle, &info) != 0) return -1;
     return info.st_size;
@@ -121,15 +127,18 @@ TTempDirectory::TTempDirectory(const std::string& parent, const std::string& pre
         return;
     }
     FPath = name.data();
-    // An exit() from deep inside the program must not leave the directory behind either.
-    static bool registered = false;
-    RemoveAtExit = &FPath;
-    if (!registered) registered = std::atexit(RemoveLeftover) == 0;
+    // An exit() from deep inside the program must not leave the directory behind either. The
+    // list is made before the handler is registered, so it is still there when the handler runs.
+    std::vector<const std::string*>& live = RemoveAtExit();
+    static const bool registered = std::atexit(RemoveLeftovers) == 0;
+    (void)registered;
+    live.push_back(&FPath);
 }
 
 TTempDirectory::~TTempDirectory() {
     Remove();
-    if (RemoveAtExit == &FPath) RemoveAtExit = nullptr;
+    std::vector<const std::string*>& live = RemoveAtExit();
+    live.erase(std::remove(live.begin(), live.end(), &FPath), live.end());
 }
 
 void TTempDirectory::Remove() {

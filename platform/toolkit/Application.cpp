@@ -98,10 +98,21 @@ void TApplication::RemoveIdleClient(TIdleClient* client) {
 // Hands one event of the window system to the forms it concerns.
 class TEventDispatch {
   public:
-    static void Dispatch(TApplication& app, const TWsEvent& event);
+    // As the idle pass does, a handler's error is shown and the loop goes on, so the forms'
+    // tear-down (music stopped, payload files deleted) still runs when the loop ends.
+    static void Dispatch(TApplication& app, const TWsEvent& event) {
+        try {
+            DispatchUnguarded(app, event);
+        } catch (const std::exception& error) {
+            app.ShowException(error);
+        }
+    }
+
+  private:
+    static void DispatchUnguarded(TApplication& app, const TWsEvent& event);
 };
 
-void TEventDispatch::Dispatch(TApplication& app, const TWsEvent& event) {
+void TEventDispatch::DispatchUnguarded(TApplication& app, const TWsEvent& event) {
     TForm* main = app.FMainForm;
     if (event.Kind == TWsEvent::Quit) {
         if (main)

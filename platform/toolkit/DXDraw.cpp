@@ -214,7 +214,10 @@ void TDXDraw::Restore() {
     if (FDeviceLost || !device.HasRenderer()) {
         device.DestroyRenderer();
         try {
-            device.CreateRenderer((Options & doWaitVBlank) != 0, SurfaceWidth, SurfaceHeight);
+            // The back buffer's own size: SurfaceWidth/SurfaceHeight may have changed since
+            // it was made, and take effect at the next Initialize.
+            device.CreateRenderer((Options & doWaitVBlank) != 0, FSurface.Width(),
+                                  FSurface.Height());
         } catch (const Exception&) {
             device.DestroyRenderer();
             FUpdating = false;
@@ -247,7 +250,7 @@ void TDXDraw::Flip() {
 }
 
 void TDXDraw::Present() {
-    FDevice->Presenter.Present(FSurface.Pixels(), SurfaceWidth, SurfaceHeight);
+    FDevice->Presenter.Present(FSurface.Pixels(), FSurface.Width(), FSurface.Height());
 }
 
 void TDXDraw::WindowMessage(TWindowMessage message) {

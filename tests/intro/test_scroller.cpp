@@ -1,5 +1,7 @@
 // The path scroller's timing and bookkeeping on the real intro window.
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "Assets.h"
 #include "IntroFixture.h"
@@ -139,6 +141,23 @@ TEST_F(ScrollerTest, ACharacterMissingFromTheCharsetGetsNoGlyph) {
     EXPECT_EQ(ScrollPos, 1 + slides);
     Steps(1);
     EXPECT_EQ(ScrollPos, 1);
+}
+
+// A message longer than the glyph table holds is cut to the table, and the window's slide
+// stops at the table's end as it does at a short message's.
+TEST_F(ScrollerTest, AMessageLongerThanTheTableSlidesOnlyAsFarAsTheTable) {
+    for (int over : {0, 1, 100}) {
+        Rebuild(std::string(GlyphTableSize + over, 'a'));
+        ScrollPos = GlyphTableSize - 37; // two slides before the end
+        CharTick = 0;
+        std::int32_t farthest = 0;
+        for (int step = 0; step < 3 * (CharSpacing - 1) && ScrollPos != 1; ++step) {
+            Steps(1);
+            farthest = std::max(farthest, ScrollPos);
+        }
+        EXPECT_EQ(farthest, GlyphTableSize - 36) << over;
+        EXPECT_EQ(ScrollPos, 1) << over; // restarted
+    }
 }
 
 TEST_F(ScrollerTest, AnEmptyMessageCyclesIn28MovesOfTheWindowAndShowsNothing) {

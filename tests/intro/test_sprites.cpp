@@ -76,6 +76,23 @@ TEST_F(SpriteTest, ClipsAtEveryEdge) {
         EXPECT_EQ(DrawAt(c.x, c.y), c.changed) << c.x << "," << c.y;
 }
 
+// The back buffer as made, not the public size asked for next time, bounds the drawing.
+TEST_F(SpriteTest, TheBackBuffersOwnSizeDecidesWhatIsOnIt) {
+    draw->Initialize();
+    const struct {
+        int surfaceWidth, surfaceHeight, x, y, changed;
+    } cases[] = {
+        {100, 100, 150, 150, 323}, // smaller than the buffer: still drawn whole
+        {640, 480, 321, 5, 0},     // larger: still off the buffer
+        {640, 480, 302, 222, 18 * 18 - 1},
+    };
+    for (const auto& c : cases) {
+        draw->SurfaceWidth = c.surfaceWidth;
+        draw->SurfaceHeight = c.surfaceHeight;
+        EXPECT_EQ(DrawAt(c.x, c.y), c.changed) << c.surfaceWidth << ": " << c.x << "," << c.y;
+    }
+}
+
 TEST_F(SpriteTest, ClippedPartsLandWhereTheyBelong) {
     draw->Initialize();
     DrawAt(0, 235); // top five rows at the bottom edge

@@ -119,6 +119,24 @@ TEST_F(LoopTest, AQuitRequestClosesTheMainWindow) {
     EXPECT_TRUE(Application.Terminated());
 }
 
+// A key handler's error is shown like an idle pass's: the loop goes on to the next event and,
+// when it ends, to the forms' tear-down.
+TEST_F(LoopTest, AHandlersErrorIsShownAndTheLoopStillEndsInTheTearDown) {
+    std::vector<std::string> shown;
+    Application.OnException = [&](const std::exception& e) { shown.push_back(e.what()); };
+    form->OnKeyDown = [this](TObject*, std::uint16_t& key, TShiftState) {
+        form->keys.push_back(key);
+        if (key == 'A') throw Exception("key failed");
+        if (key == VK_ESCAPE) form->Close();
+    };
+    PushKey(SDLK_a, KMOD_NONE);
+    PushKey(SDLK_ESCAPE, KMOD_NONE);
+    EXPECT_NO_THROW(Application.Run());
+    Application.OnException = nullptr;
+    EXPECT_EQ(shown, (std::vector<std::string>{"key failed"}));
+    EXPECT_EQ(Application.MainForm(), nullptr); // the forms were destroyed
+}
+
 TEST_F(LoopTest, FocusDecidesWhetherTheApplicationIsActive) {
     SDL_Event focus{};
     focus.type = SDL_WINDOWEVENT;

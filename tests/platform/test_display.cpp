@@ -246,6 +246,29 @@ TEST_F(DisplayTest, RenderResetsMarkTheSurfacesLostAndTheNextTestRecovers) {
     }
 }
 
+// The public size is what the next Initialize makes; until then the back buffer keeps its own,
+// and presenting and rebuilding the renderer go by that, never past its end.
+TEST_F(DisplayTest, ASurfaceSizeChangedAfterInitialisingWaitsForTheNextInitialise) {
+    draw->Initialize();
+    SDL_SetWindowSize(WindowOf(form->Handle()), 640, 480);
+    draw->SurfaceWidth = 640;
+    draw->SurfaceHeight = 480;
+    for (bool deviceLost : {false, true}) {
+        if (deviceLost) {
+            form->Perform(TWindowMessage::DeviceLost);
+            EXPECT_TRUE(draw->CanDraw()); // the renderer is made anew
+        }
+        draw->Surface().Fill(0xFFFF);
+        draw->Flip();
+        EXPECT_EQ(draw->Surface().Width(), 320);
+        EXPECT_EQ(draw->Surface().Height(), 240);
+        EXPECT_TRUE(NearWhite(WindowPixel(600, 440))) << deviceLost; // the picture fills the window
+    }
+    draw->Initialize();
+    EXPECT_EQ(draw->Surface().Width(), 640);
+    EXPECT_EQ(draw->Surface().Height(), 480);
+}
+
 TEST_F(DisplayTest, ItemsDrawNothingBeforeTheDisplayBuildsTheirSurfaces) {
     TDirectDrawSurface target;
     target.SetSize(8, 8);
