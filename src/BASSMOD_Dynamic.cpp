@@ -7,6 +7,7 @@
 
 TLibHandle MusicLibHandle = nullptr;
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a parameter list, not values
 #define VORTANE_DEFINE_SLOT(type, name, params, args) type(*BASSMOD_##name) params = nullptr;
 BASSMOD_EXPORTS(VORTANE_DEFINE_SLOT)
 #undef VORTANE_DEFINE_SLOT

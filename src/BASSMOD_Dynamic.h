@@ -16,6 +16,7 @@
 extern TLibHandle MusicLibHandle;
 
 // One pointer per export the intro binds, named as the export.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a parameter list, not values
 #define VORTANE_DECLARE_SLOT(type, name, params, args) extern type(*BASSMOD_##name) params;
 BASSMOD_EXPORTS(VORTANE_DECLARE_SLOT)
 #undef VORTANE_DECLARE_SLOT

@@ -60,7 +60,7 @@ void SayIfOutOfDescriptors() {
 } // namespace
 
 std::string GetTempDirectory() {
-    const std::string dir = DirectoryIn(TempDirectory(), UserTagged("vortane"));
+    std::string dir = DirectoryIn(TempDirectory(), UserTagged("vortane"));
     if (dir == PayloadDirChosenFor && PayloadDir.StillPrivate()) return PayloadDir.Path();
 
     PayloadDirChosenFor = dir;

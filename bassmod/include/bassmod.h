@@ -61,7 +61,7 @@ typedef uint32_t BASSMOD_HSYNC; /* sync handle, 0 means none */
 #define BASSMOD_ERROR_ILLPARAM 20 /* a parameter is out of range */
 #define BASSMOD_ERROR_DEVICE 23   /* no such device */
 #define BASSMOD_ERROR_NOTAVAIL 37 /* the request cannot be met in the current state */
-#define BASSMOD_ERROR_UNKNOWN -1
+#define BASSMOD_ERROR_UNKNOWN (-1)
 
 /* Called on the audio thread when a sync fires: handle, data (position or 0), user value. */
 typedef void (*BASSMOD_SYNCPROC)(BASSMOD_HSYNC handle, BASSMOD_DWORD data, BASSMOD_DWORD user);

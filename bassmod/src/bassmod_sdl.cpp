@@ -4,9 +4,9 @@
 // the module takes that lock too. Files are read and modules parsed before the lock is taken,
 // and a replaced module is destroyed after it is released, so the audio thread never waits on
 // either.
-#include "bassmod.h"
 #include "ModulePlayer.h"
 #include "MusicControls.h"
+#include "bassmod.h"
 #include "os.h"
 
 #include <SDL.h>
@@ -53,7 +53,7 @@ Output out;
 std::atomic<int> lastError{BASSMOD_OK};
 std::atomic<SDL_threadID> syncThread{0};
 
-bool InSyncProc() {
+bool inSyncProc() {
     return syncThread.load() == SDL_ThreadID();
 }
 
@@ -140,7 +140,7 @@ void SDLCALL mixAudio(void*, Uint8* stream, int bytes) {
 
 int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD_DWORD length,
                BASSMOD_DWORD flags) {
-    if (InSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (inSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
     if (out.device == 0) return fail(BASSMOD_ERROR_INIT);
     if (file == nullptr || (flags & ~ModulePlayer::kKnownFlags) != 0)
         return fail(BASSMOD_ERROR_ILLPARAM);
@@ -210,7 +210,7 @@ const char* BASSMOD_GetDeviceDescription(int device) {
 }
 
 BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
-    if (InSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
+    if (inSyncProc()) return fail(BASSMOD_ERROR_NOTAVAIL);
     if (out.device != 0) return fail(BASSMOD_ERROR_ALREADY);
     if (device < -1 || flags != 0 || freq < static_cast<BASSMOD_DWORD>(kMinRate) ||
         freq > static_cast<BASSMOD_DWORD>(kMaxRate))
@@ -254,7 +254,7 @@ BASSMOD_BOOL BASSMOD_Init(int device, BASSMOD_DWORD freq, BASSMOD_DWORD flags) {
 }
 
 void BASSMOD_Free(void) {
-    if (InSyncProc()) {
+    if (inSyncProc()) {
         lastError = BASSMOD_ERROR_NOTAVAIL; // closing waits for the audio thread itself
         return;
     }
@@ -302,7 +302,7 @@ BASSMOD_BOOL BASSMOD_MusicLoad(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD
 }
 
 void BASSMOD_MusicFree(void) {
-    if (InSyncProc()) {
+    if (inSyncProc()) {
         lastError = BASSMOD_ERROR_NOTAVAIL; // the callback is still using the module
         return;
     }

@@ -4,7 +4,7 @@
 // click; without one, BASSMOD_Init fails with BASSMOD_ERROR_DRIVER.
 //
 // Everything runs on one thread: no locks. Sync procedures run after a mix, from the page's
-// request for more sound, with InSyncProc() true.
+// request for more sound, with inSyncProc set.
 #include "ModulePlayer.h"
 #include "MusicControls.h"
 #include "bassmod_linked.h"
@@ -68,7 +68,7 @@ template <class Result, class Action> Result withMusic(Result failed, Action act
 }
 
 // One block into the page's queue, with the syncs it fired run afterwards.
-void MixBlock() {
+void mixBlock() {
     const double start = emscripten_get_now();
     out.fired.clear();
     out.music->render(out.block, kBufferFrames, out.fired);
@@ -104,10 +104,10 @@ int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD
 
 } // namespace
 
-void FillOutput() {
+void fillOutput() {
     if (!out.open || !out.music || inSyncProc) return;
     while (out.music && EM_ASM_INT({ return Module.vortaneAudio.queued(); }) < kLeadFrames)
-        MixBlock();
+        mixBlock();
 }
 
 BASSMOD_DWORD GetVersion(void) {
@@ -210,7 +210,7 @@ void MusicFree(void) {
         const type result = withMusic<type>(failed, [&](ModulePlayer& music) {                     \
             return controls::name BASSMOD_CONTROL_ARGS args(music, fail);                          \
         });                                                                                        \
-        FillOutput();                                                                              \
+        fillOutput();                                                                              \
         return result;                                                                             \
     }
 BASSMOD_MUSIC_CONTROLS(BASSMOD_CONTROL_EXPORT)
@@ -222,5 +222,5 @@ BASSMOD_MUSIC_STARTERS(BASSMOD_STARTER_EXPORT)
 
 // The page calls this each time a block has played.
 extern "C" EMSCRIPTEN_KEEPALIVE void vortane_web_audio_fill() {
-    bassmod::linked::FillOutput();
+    bassmod::linked::fillOutput();
 }

@@ -145,9 +145,8 @@ void WsFreeIcon() {
 HWND WsCreateWindow(const TFormDescription& form, bool fullScreen, bool openGL) {
     StartVideo();
     Uint32 flags = SDL_WINDOW_HIDDEN | (openGL ? SDL_WINDOW_OPENGL : 0);
-    if (fullScreen)
-        flags |= SDL_WINDOW_BORDERLESS; // the display covers the screen with it
-    else if (form.BorderStyle == bsNone)
+    // Full screen, the display covers the screen with it.
+    if (fullScreen || form.BorderStyle == bsNone)
         flags |= SDL_WINDOW_BORDERLESS;
     else if (form.BorderStyle == bsSizeable)
         flags |= SDL_WINDOW_RESIZABLE;

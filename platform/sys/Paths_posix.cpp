@@ -52,7 +52,7 @@ std::string RuntimeDirectory() {
 }
 
 std::string CacheDirectory() {
-    const std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+    std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
     if (!cache.empty()) return cache;
     const std::string home = AbsoluteVariable("HOME");
     return home.empty() ? "" : home + "/.cache";

@@ -16,6 +16,7 @@ namespace bassmod_test {
 #define BASSMOD_TEST_EXPORTS(X) BASSMOD_EXPORTS(X) BASSMOD_EXTRA_EXPORTS(X)
 
 struct Library {
+    // NOLINTNEXTLINE(bugprone-macro-parentheses): a type and a parameter list, not values
 #define BASSMOD_TEST_POINTER(type, name, params, args) type(*name) params = nullptr;
     BASSMOD_TEST_EXPORTS(BASSMOD_TEST_POINTER)
 #undef BASSMOD_TEST_POINTER

@@ -15,8 +15,8 @@ TEST(HeadlessIntroTest, LeavesNoErrorHandlerOfItsOwnBehind) {
     ASSERT_TRUE(payloads.ok()) << payloads.error();
     {
         HeadlessIntro intro;
-        ASSERT_TRUE(intro.Started());
-        ASSERT_TRUE(intro.NextTick());
+        ASSERT_TRUE(intro.started());
+        ASSERT_TRUE(intro.nextTick());
     }
     EXPECT_FALSE(Application.OnException);
     testing::internal::CaptureStderr();

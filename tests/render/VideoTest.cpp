@@ -235,14 +235,14 @@ TEST_F(VideoTest, BadRequestsAreRefusedAndLeaveNoFile) {
 }
 
 TEST(VideoFormats, FollowTheExtensionAndNameWhatIsMissing) {
-    EXPECT_EQ(FormatForPath("a/b.MP4")->container, Container::Mp4);
-    EXPECT_EQ(FormatForPath("b.mkv")->container, Container::Mkv);
-    EXPECT_EQ(FormatForPath("b.webm")->container, Container::Webm);
-    EXPECT_EQ(FormatForPath("x.webm/b"), nullptr);
+    EXPECT_EQ(formatForPath("a/b.MP4")->container, Container::Mp4);
+    EXPECT_EQ(formatForPath("b.mkv")->container, Container::Mkv);
+    EXPECT_EQ(formatForPath("b.webm")->container, Container::Webm);
+    EXPECT_EQ(formatForPath("x.webm/b"), nullptr);
     for (const char* path : {"b.mp4", "b.mkv", "b.webm"})
-        EXPECT_EQ(MissingCodec(*FormatForPath(path)), "") << path;
+        EXPECT_EQ(missingCodec(*formatForPath(path)), "") << path;
     const VideoFormat lacking{Container::Mp4, "mp4", "no-such-video", "no-such-audio", "test"};
-    EXPECT_EQ(MissingCodec(lacking), "the no-such-video encoder and the no-such-audio encoder");
+    EXPECT_EQ(missingCodec(lacking), "the no-such-video encoder and the no-such-audio encoder");
 }
 
 } // namespace

@@ -21,32 +21,32 @@
 namespace {
 
 // Frames mixed per call: what the library's sound device asks for at a time.
-constexpr int ChunkFrames = 1024;
+constexpr int kChunkFrames = 1024;
 
-void Put32(std::FILE* f, std::uint32_t v) {
+void put32(std::FILE* f, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8)
         std::fputc(static_cast<int>(v >> shift & 255), f);
 }
 
-void Put16(std::FILE* f, std::uint16_t v) {
+void put16(std::FILE* f, std::uint16_t v) {
     std::fputc(v & 255, f);
     std::fputc(v >> 8, f);
 }
 
-void WavHeader(std::FILE* f, std::uint32_t frames) {
+void wavHeader(std::FILE* f, std::uint32_t frames) {
     const std::uint32_t bytes = frames * 4;
     std::fwrite("RIFF", 1, 4, f);
-    Put32(f, 36 + bytes);
+    put32(f, 36 + bytes);
     std::fwrite("WAVEfmt ", 1, 8, f);
-    Put32(f, 16);
-    Put16(f, 1); // PCM
-    Put16(f, 2);
-    Put32(f, IntroMusicRate);
-    Put32(f, IntroMusicRate * 4);
-    Put16(f, 4);
-    Put16(f, 16);
+    put32(f, 16);
+    put16(f, 1); // PCM
+    put16(f, 2);
+    put32(f, IntroMusicRate);
+    put32(f, IntroMusicRate * 4);
+    put16(f, 4);
+    put16(f, 16);
     std::fwrite("data", 1, 4, f);
-    Put32(f, bytes);
+    put32(f, bytes);
 }
 
 } // namespace
@@ -82,17 +82,17 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 1;
     }
-    WavHeader(f, total);
+    wavHeader(f, total);
 
     bassmod::MasterGain gain;
     std::vector<bassmod::FiredSync> fired;
-    std::vector<std::int16_t> buffer(2 * ChunkFrames);
+    std::vector<std::int16_t> buffer(2 * kChunkFrames);
     const bool ramp = (player->flags() & BASSMOD_FLAG_RAMP) != 0;
     std::uint32_t done = 0;
     int loops = 0;
     int lastOrder = -1;
     while (done < total) {
-        const int n = static_cast<int>(total - done < ChunkFrames ? total - done : ChunkFrames);
+        const int n = static_cast<int>(total - done < kChunkFrames ? total - done : kChunkFrames);
         fired.clear();
         player->render(buffer.data(), n, fired);
         gain.apply(buffer.data(), n, ramp);

@@ -10,7 +10,7 @@
 HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
     Application.OnException = [this](const std::exception& error) {
         std::fprintf(stderr, "vortane-render: %s\n", ErrorBoxText(error.what()).c_str());
-        FFailed = true;
+        failed_ = true;
     };
     {
         // The application installs its own quit handlers, which would close it and start the
@@ -21,9 +21,9 @@ HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
         Application.CreateForm(frmMain);
         if (onStop != nullptr) CatchQuitSignals(onStop);
     }
-    if (FFailed || !frmMain->dxTimer->Enabled()) {
+    if (failed_ || !frmMain->dxTimer->Enabled()) {
         std::fprintf(stderr, "vortane-render: the intro did not start\n");
-        FFailed = true;
+        failed_ = true;
     }
 }
 
@@ -33,7 +33,7 @@ HeadlessIntro::~HeadlessIntro() {
     Application.OnException = nullptr;
 }
 
-bool HeadlessIntro::NextTick() {
+bool HeadlessIntro::nextTick() {
     const std::int32_t before = FrameCount;
     for (int idle = 0; idle <= 1000; ++idle) {
         frmMain->dxTimerTimer(frmMain->dxTimer, 1);
@@ -43,6 +43,6 @@ bool HeadlessIntro::NextTick() {
     return false;
 }
 
-const TDirectDrawSurface& HeadlessIntro::BackBuffer() const {
+const TDirectDrawSurface& HeadlessIntro::backBuffer() const {
     return frmMain->dxDraw->Surface();
 }

@@ -13,12 +13,12 @@ class HeadlessIntro {
     HeadlessIntro(const HeadlessIntro&) = delete;
     HeadlessIntro& operator=(const HeadlessIntro&) = delete;
 
-    bool Started() const { return !FFailed; }
+    bool started() const { return !failed_; }
     // Runs the frame handler until it counts the next tick; false if the display never gets
     // ready.
-    bool NextTick();
-    const TDirectDrawSurface& BackBuffer() const;
+    bool nextTick();
+    const TDirectDrawSurface& backBuffer() const;
 
   private:
-    bool FFailed = false;
+    bool failed_ = false;
 };

@@ -5,20 +5,20 @@
 
 OfflineMusic::OfflineMusic() {
     int error = 0;
-    FPlayer =
-        bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, Rate, IntroModuleFlags, error);
-    if (FPlayer) FPlayer->play();
-    FFired.reserve(64);
+    player_ =
+        bassmod::ModulePlayer::load(ModuleImage, ModuleImage_Size, kRate, IntroModuleFlags, error);
+    if (player_) player_->play();
+    fired_.reserve(64);
 }
 
 OfflineMusic::~OfflineMusic() = default;
 
-int OfflineMusic::PassMilliseconds() const {
-    return FPlayer ? FPlayer->passMilliseconds() : 0;
+int OfflineMusic::passMilliseconds() const {
+    return player_ ? player_->passMilliseconds() : 0;
 }
 
-void OfflineMusic::Mix(std::int16_t* out, int frames) {
-    FFired.clear(); // the intro sets no syncs
-    FPlayer->render(out, frames, FFired);
-    FGain.apply(out, frames, (FPlayer->flags() & BASSMOD_FLAG_RAMP) != 0);
+void OfflineMusic::mix(std::int16_t* out, int frames) {
+    fired_.clear(); // the intro sets no syncs
+    player_->render(out, frames, fired_);
+    gain_.apply(out, frames, (player_->flags() & BASSMOD_FLAG_RAMP) != 0);
 }

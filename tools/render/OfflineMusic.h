@@ -12,20 +12,20 @@
 
 class OfflineMusic {
   public:
-    static constexpr int Rate = IntroMusicRate;
+    static constexpr int kRate = IntroMusicRate;
 
     OfflineMusic();
     ~OfflineMusic();
-    bool ok() const { return FPlayer != nullptr; }
+    bool ok() const { return player_ != nullptr; }
     // Length of one pass of the module in milliseconds.
-    int PassMilliseconds() const;
+    int passMilliseconds() const;
 
     // The next `frames` stereo frames (interleaved, 16-bit), exactly as the library hands them
     // to the sound device.
-    void Mix(std::int16_t* out, int frames);
+    void mix(std::int16_t* out, int frames);
 
   private:
-    std::unique_ptr<bassmod::ModulePlayer> FPlayer;
-    bassmod::MasterGain FGain;
-    std::vector<bassmod::FiredSync> FFired;
+    std::unique_ptr<bassmod::ModulePlayer> player_;
+    bassmod::MasterGain gain_;
+    std::vector<bassmod::FiredSync> fired_;
 };

@@ -2,10 +2,10 @@
 
 #include "sys/Paths.h"
 
-PrivateTemp::PrivateTemp() : FDir(TempDirectory(), "vortane-render-") {
-    if (!FDir.Ok()) return;
+PrivateTemp::PrivateTemp() : dir_(TempDirectory(), "vortane-render-") {
+    if (!dir_.Ok()) return;
     // Every place the start-up may put its payload files, a fallback for a temporary directory
     // mounted noexec included, is inside this one.
     for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
-        SetEnvironment(variable, FDir.Path());
+        SetEnvironment(variable, dir_.Path());
 }

@@ -12,11 +12,11 @@ class PrivateTemp {
   public:
     PrivateTemp();
 
-    bool ok() const { return FDir.Ok(); }
-    const std::string& path() const { return FDir.Path(); }
+    bool ok() const { return dir_.Ok(); }
+    const std::string& path() const { return dir_.Path(); }
     // "<the temporary directory>: <why>" when it could not be made.
-    const std::string& error() const { return FDir.Error(); }
+    const std::string& error() const { return dir_.Error(); }
 
   private:
-    TTempDirectory FDir;
+    TTempDirectory dir_;
 };

@@ -26,13 +26,13 @@ namespace {
 // Codecs by container. The lossless picture of .mkv is H.264 in RGB at quantiser 0, which
 // measured about five times faster than FFV1 here and eight times smaller, equally exact (see
 // README).
-constexpr std::array<VideoFormat, 3> Formats{{
+constexpr std::array<VideoFormat, 3> kFormats{{
     {Container::Mp4, "mp4", "libx264", "aac", "MP4 (H.264 + AAC)"},
     {Container::Mkv, "matroska", "libx264rgb", "flac", "Matroska (lossless H.264 RGB + FLAC)"},
     {Container::Webm, "webm", "libvpx-vp9", "libopus", "WebM (VP9 + Opus)"},
 }};
 
-std::string AvError(int code) {
+std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
@@ -40,12 +40,12 @@ std::string AvError(int code) {
 
 // --- The file behind libavformat: our output file, already open -----------------------------
 
-int WriteToFile(void* opaque, std::uint8_t* data, int size) {
+int writeToFile(void* opaque, std::uint8_t* data, int size) {
     auto* file = static_cast<TOutputFile*>(opaque);
     return file->Write(data, static_cast<std::size_t>(size)) ? size : AVERROR(EIO);
 }
 
-std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
+std::int64_t seekFile(void* opaque, std::int64_t offset, int whence) {
     auto* file = static_cast<TOutputFile*>(opaque);
     if (whence == AVSEEK_SIZE) {
         const std::int64_t size = file->Size();
@@ -59,7 +59,7 @@ std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
 
 // Every RGB565 value widened as the display and the PNG files widen it (0xFFRRGGBB), so that
 // full intensity stays full.
-std::vector<std::uint32_t> WidenedValues() {
+std::vector<std::uint32_t> widenedValues() {
     std::vector<std::uint16_t> values(65536);
     std::iota(values.begin(), values.end(), std::uint16_t{0});
     std::vector<std::uint32_t> wide(values.size());
@@ -67,13 +67,13 @@ std::vector<std::uint32_t> WidenedValues() {
     return wide;
 }
 
-std::uint8_t Clamp8(double v) {
+std::uint8_t clamp8(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
 // Replicates a plane of per-source-pixel values `fx` times across and `fy` times down.
 template <class T>
-void Replicate(const T* source, int width, int height, int fx, int fy, std::uint8_t* dest,
+void replicate(const T* source, int width, int height, int fx, int fy, std::uint8_t* dest,
                int linesize) {
     for (int y = 0; y < height; ++y) {
         T* row = reinterpret_cast<T*>(dest + static_cast<std::ptrdiff_t>(y) * fy * linesize);
@@ -92,7 +92,7 @@ void Replicate(const T* source, int width, int height, int fx, int fy, std::uint
 
 } // namespace
 
-const VideoFormat* FormatForPath(const std::string& path) {
+const VideoFormat* formatForPath(const std::string& path) {
     const auto dot = path.rfind('.');
     const auto slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
@@ -100,12 +100,12 @@ const VideoFormat* FormatForPath(const std::string& path) {
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const char* names[] = {"mp4", "mkv", "webm"};
-    for (std::size_t i = 0; i < Formats.size(); ++i)
-        if (ext == names[i]) return &Formats[i];
+    for (std::size_t i = 0; i < kFormats.size(); ++i)
+        if (ext == names[i]) return &kFormats[i];
     return nullptr;
 }
 
-std::string MissingCodec(const VideoFormat& format) {
+std::string missingCodec(const VideoFormat& format) {
     std::string missing;
     if (av_guess_format(format.muxer, nullptr, nullptr) == nullptr)
         missing = std::string("the ") + format.muxer + " muxer";
@@ -156,15 +156,15 @@ struct VideoFile::State {
     }
 
     // The steps of Open, each "" when done, else what failed.
-    std::string OpenContainer(const std::string& path);
-    std::string OpenVideo();
-    std::string OpenAudio();
-    std::string WriteHeader();
-    std::string MakeFrames();
-    void MakeColourTables();
+    std::string openContainer(const std::string& path);
+    std::string openVideo();
+    std::string openAudio();
+    std::string writeHeader();
+    std::string makeFrames();
+    void makeColourTables();
 
-    std::string Drain(AVCodecContext* codec, AVStream* stream);
-    std::string SendAudio(bool flush);
+    std::string drain(AVCodecContext* codec, AVStream* stream);
+    std::string sendAudio(bool flush);
 };
 
 VideoFile::VideoFile() = default;
@@ -172,7 +172,7 @@ VideoFile::~VideoFile() = default;
 
 namespace {
 
-AVCodecContext* NewEncoder(const char* name, std::string& error) {
+AVCodecContext* newEncoder(const char* name, std::string& error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         error = std::string("no ") + name + " encoder in the installed libraries";
@@ -183,7 +183,7 @@ AVCodecContext* NewEncoder(const char* name, std::string& error) {
     return context;
 }
 
-bool Supports(const AVCodec* codec, AVPixelFormat format) {
+bool supports(const AVCodec* codec, AVPixelFormat format) {
     for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
         if (*p == format) return true;
     return false;
@@ -193,53 +193,53 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 
 // The colour conversion to full-range BT.709 (ITU-R BT.709-6, item 3.2): the luma weights of
 // red and blue, and the chroma scales 2 (1 - Kb) and 2 (1 - Kr), as the standard writes them.
-constexpr double Kr = 0.2126;
-constexpr double Kb = 0.0722;
-constexpr double Kg = 0.7152; // 1 - Kr - Kb
-constexpr double CbScale = 1.8556;
-constexpr double CrScale = 1.5748;
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kKg = 0.7152; // 1 - Kr - Kb
+constexpr double kCbScale = 1.8556;
+constexpr double kCrScale = 1.5748;
 
-bool VideoFile::Open(TOutputFile& file, const VideoSettings& settings) {
-    F = std::make_unique<State>();
-    F->settings = settings;
-    F->file = &file;
+bool VideoFile::open(TOutputFile& file, const VideoSettings& settings) {
+    state_ = std::make_unique<State>();
+    state_->settings = settings;
+    state_->file = &file;
     av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the user
     // MP4's index is moved to the front by reading the file back by this name: "file:" keeps
     // FFmpeg from taking a "pipe:" or "take2:" folder for one of its protocols.
-    FError = F->OpenContainer("file:" + file.TemporaryPath());
-    if (FError.empty()) FError = F->OpenVideo();
-    if (FError.empty()) FError = F->OpenAudio();
-    if (FError.empty()) FError = F->WriteHeader();
-    if (FError.empty()) FError = F->MakeFrames();
-    if (!FError.empty()) return false;
-    F->MakeColourTables();
+    error_ = state_->openContainer("file:" + file.TemporaryPath());
+    if (error_.empty()) error_ = state_->openVideo();
+    if (error_.empty()) error_ = state_->openAudio();
+    if (error_.empty()) error_ = state_->writeHeader();
+    if (error_.empty()) error_ = state_->makeFrames();
+    if (!error_.empty()) return false;
+    state_->makeColourTables();
     return true;
 }
 
 namespace {
-std::string Failed(const std::string& what, int code = 0) {
-    return code != 0 ? what + ": " + AvError(code) : what;
+std::string failed(const std::string& what, int code = 0) {
+    return code != 0 ? what + ": " + avError(code) : what;
 }
 } // namespace
 
-std::string VideoFile::State::OpenContainer(const std::string& path) {
+std::string VideoFile::State::openContainer(const std::string& path) {
     const VideoFormat& format = *settings.format;
     int rc = avformat_alloc_output_context2(&mux, nullptr, format.muxer, path.c_str());
-    if (rc < 0) return Failed("cannot set up the container", rc);
+    if (rc < 0) return failed("cannot set up the container", rc);
     // Same input, same bytes: no random identifiers or version strings in the file.
     mux->flags |= AVFMT_FLAG_BITEXACT;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(1 << 16));
-    io = avio_alloc_context(buffer, 1 << 16, 1, file, nullptr, WriteToFile, SeekFile);
+    io = avio_alloc_context(buffer, 1 << 16, 1, file, nullptr, writeToFile, seekFile);
     if (buffer == nullptr || io == nullptr) return "out of memory";
     mux->pb = io;
     mux->flags |= AVFMT_FLAG_CUSTOM_IO;
     return {};
 }
 
-std::string VideoFile::State::OpenVideo() {
+std::string VideoFile::State::openVideo() {
     const VideoFormat& format = *settings.format;
     std::string error;
-    if (!(video = NewEncoder(format.videoCodec, error))) return error;
+    if (!(video = newEncoder(format.videoCodec, error))) return error;
     AVCodecContext& v = *video;
     v.width = settings.sourceWidth * settings.scale;
     v.height = settings.sourceHeight * settings.scale;
@@ -277,7 +277,7 @@ std::string VideoFile::State::OpenVideo() {
         av_dict_set(&videoOptions, "preset", "superfast", 0);
         break;
     }
-    if (!Supports(v.codec, v.pix_fmt)) {
+    if (!supports(v.codec, v.pix_fmt)) {
         av_dict_free(&videoOptions);
         return std::string("the ") + format.videoCodec + " encoder cannot take " +
                av_get_pix_fmt_name(v.pix_fmt);
@@ -293,14 +293,14 @@ std::string VideoFile::State::OpenVideo() {
     const int rc = avcodec_open2(video, v.codec, &videoOptions);
     av_dict_free(&videoOptions);
     if (rc < 0)
-        return Failed(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
+        return failed(std::string("cannot start the ") + format.videoCodec + " encoder", rc);
     return {};
 }
 
-std::string VideoFile::State::OpenAudio() {
+std::string VideoFile::State::openAudio() {
     const VideoFormat& format = *settings.format;
     std::string error;
-    if (!(audio = NewEncoder(format.audioCodec, error))) return error;
+    if (!(audio = newEncoder(format.audioCodec, error))) return error;
     AVCodecContext& a = *audio;
     const AVCodec* audioCodec = a.codec;
     a.sample_rate = settings.sampleRate;
@@ -323,19 +323,19 @@ std::string VideoFile::State::OpenAudio() {
     if (mux->oformat->flags & AVFMT_GLOBALHEADER) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(audio, audioCodec, nullptr);
     if (rc < 0)
-        return Failed(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
+        return failed(std::string("cannot start the ") + format.audioCodec + " encoder", rc);
     audioFrameSize = a.frame_size > 0 ? a.frame_size : 4096;
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if ((rc = swr_alloc_set_opts2(&resampler, &a.ch_layout, a.sample_fmt, a.sample_rate, &stereo,
                                   AV_SAMPLE_FMT_S16, settings.sampleRate, 0, nullptr)) < 0 ||
         (rc = swr_init(resampler)) < 0)
-        return Failed("cannot set up the sound conversion", rc);
+        return failed("cannot set up the sound conversion", rc);
     fifo = av_audio_fifo_alloc(a.sample_fmt, 2, audioFrameSize * 4);
     return fifo ? "" : "out of memory";
 }
 
-std::string VideoFile::State::WriteHeader() {
+std::string VideoFile::State::writeHeader() {
     videoStream = avformat_new_stream(mux, nullptr);
     audioStream = avformat_new_stream(mux, nullptr);
     if (!videoStream || !audioStream) return "out of memory";
@@ -350,10 +350,10 @@ std::string VideoFile::State::WriteHeader() {
         av_dict_set(&muxOptions, "movflags", "+faststart", 0);
     const int rc = avformat_write_header(mux, &muxOptions);
     av_dict_free(&muxOptions);
-    return rc < 0 ? Failed("cannot write the file header", rc) : "";
+    return rc < 0 ? failed("cannot write the file header", rc) : "";
 }
 
-std::string VideoFile::State::MakeFrames() {
+std::string VideoFile::State::makeFrames() {
     picture = av_frame_alloc();
     sound = av_frame_alloc();
     packet = av_packet_alloc();
@@ -367,14 +367,14 @@ std::string VideoFile::State::MakeFrames() {
     picture->color_primaries = v.color_primaries;
     picture->color_trc = v.color_trc;
     const int rc = av_frame_get_buffer(picture, 0);
-    return rc < 0 ? Failed("out of memory", rc) : "";
+    return rc < 0 ? failed("out of memory", rc) : "";
 }
 
 // Conversion tables for every RGB565 value, and the planes they fill.
-void VideoFile::State::MakeColourTables() {
+void VideoFile::State::makeColourTables() {
     const std::size_t pixels = static_cast<std::size_t>(settings.sourceWidth) *
                                static_cast<std::size_t>(settings.sourceHeight);
-    const std::vector<std::uint32_t> wide = WidenedValues();
+    const std::vector<std::uint32_t> wide = widenedValues();
     if (layout == Layout::Rgb32) {
         lutRgb.resize(65536);
         for (int p = 0; p < 65536; ++p)
@@ -387,42 +387,42 @@ void VideoFile::State::MakeColourTables() {
     lutV.resize(65536);
     for (int p = 0; p < 65536; ++p) {
         const int r = wide[p] >> 16 & 0xFF, g = wide[p] >> 8 & 0xFF, b = wide[p] & 0xFF;
-        const double y = Kr * r + Kg * g + Kb * b;
-        lutY[p] = Clamp8(y);
-        lutU[p] = Clamp8((b - y) / CbScale + 128.0);
-        lutV[p] = Clamp8((r - y) / CrScale + 128.0);
+        const double y = kKr * r + kKg * g + kKb * b;
+        lutY[p] = clamp8(y);
+        lutU[p] = clamp8((b - y) / kCbScale + 128.0);
+        lutV[p] = clamp8((r - y) / kCrScale + 128.0);
     }
     planeY.resize(pixels);
     planeU.resize(pixels);
     planeV.resize(pixels);
 }
 
-std::string VideoFile::State::Drain(AVCodecContext* codec, AVStream* stream) {
+std::string VideoFile::State::drain(AVCodecContext* codec, AVStream* stream) {
     for (;;) {
         const int rc = avcodec_receive_packet(codec, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-        if (rc < 0) return "encoding failed: " + AvError(rc);
+        if (rc < 0) return "encoding failed: " + avError(rc);
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int written = av_interleaved_write_frame(mux, packet);
-        if (written < 0) return "cannot write the file: " + AvError(written);
+        if (written < 0) return "cannot write the file: " + avError(written);
     }
 }
 
-bool VideoFile::AddFrame(const std::uint16_t* pixels) {
-    State& s = *F;
+bool VideoFile::addFrame(const std::uint16_t* pixels) {
+    State& s = *state_;
     const int w = s.settings.sourceWidth, h = s.settings.sourceHeight, scale = s.settings.scale;
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     int rc = av_frame_make_writable(s.picture);
     if (rc < 0) {
-        FError = "out of memory";
+        error_ = "out of memory";
         return false;
     }
     AVFrame& f = *s.picture;
     if (s.layout == State::Layout::Rgb32) {
         for (std::size_t i = 0; i < count; ++i)
             s.planeRgb[i] = s.lutRgb[pixels[i]];
-        Replicate(s.planeRgb.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
+        replicate(s.planeRgb.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint16_t p = pixels[i];
@@ -431,21 +431,21 @@ bool VideoFile::AddFrame(const std::uint16_t* pixels) {
             s.planeV[i] = s.lutV[p];
         }
         const int c = s.layout == State::Layout::Yuv420 ? scale / 2 : scale;
-        Replicate(s.planeY.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
-        Replicate(s.planeU.data(), w, h, c, c, f.data[1], f.linesize[1]);
-        Replicate(s.planeV.data(), w, h, c, c, f.data[2], f.linesize[2]);
+        replicate(s.planeY.data(), w, h, scale, scale, f.data[0], f.linesize[0]);
+        replicate(s.planeU.data(), w, h, c, c, f.data[1], f.linesize[1]);
+        replicate(s.planeV.data(), w, h, c, c, f.data[2], f.linesize[2]);
     }
     f.pts = s.framesSent++;
     if ((rc = avcodec_send_frame(s.video, &f)) < 0) {
-        FError = "encoding failed: " + AvError(rc);
+        error_ = "encoding failed: " + avError(rc);
         return false;
     }
-    FError = s.Drain(s.video, s.videoStream);
-    return FError.empty();
+    error_ = s.drain(s.video, s.videoStream);
+    return error_.empty();
 }
 
 // Hands whole encoder frames from the queue to the sound encoder; with `flush`, the rest too.
-std::string VideoFile::State::SendAudio(bool flush) {
+std::string VideoFile::State::sendAudio(bool flush) {
     const bool shortLast = (audio->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE |
                                                           AV_CODEC_CAP_SMALL_LAST_FRAME)) != 0;
     while (av_audio_fifo_size(fifo) >= audioFrameSize || (flush && av_audio_fifo_size(fifo) > 0)) {
@@ -463,25 +463,25 @@ std::string VideoFile::State::SendAudio(bool flush) {
         av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), n);
         sound->pts = samplesSent;
         samplesSent += sound->nb_samples;
-        if ((rc = avcodec_send_frame(audio, sound)) < 0) return "encoding failed: " + AvError(rc);
-        std::string error = Drain(audio, audioStream);
+        if ((rc = avcodec_send_frame(audio, sound)) < 0) return "encoding failed: " + avError(rc);
+        std::string error = drain(audio, audioStream);
         if (!error.empty()) return error;
     }
     return {};
 }
 
-bool VideoFile::AddSound(const std::int16_t* samples, int frames) {
-    State& s = *F;
+bool VideoFile::addSound(const std::int16_t* samples, int frames) {
+    State& s = *state_;
     const int room = swr_get_out_samples(s.resampler, frames);
     if (av_audio_fifo_realloc(s.fifo, av_audio_fifo_size(s.fifo) + room) < 0) {
-        FError = "out of memory";
+        error_ = "out of memory";
         return false;
     }
     // Convert straight into the queue's free space through a small staging frame.
     std::uint8_t* staging[2] = {};
     int linesize = 0;
     if (av_samples_alloc(staging, &linesize, 2, room, s.audio->sample_fmt, 0) < 0) {
-        FError = "out of memory";
+        error_ = "out of memory";
         return false;
     }
     const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
@@ -489,15 +489,15 @@ bool VideoFile::AddSound(const std::int16_t* samples, int frames) {
     if (got > 0) av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(staging), got);
     av_freep(&staging[0]);
     if (got < 0) {
-        FError = "sound conversion failed: " + AvError(got);
+        error_ = "sound conversion failed: " + avError(got);
         return false;
     }
-    FError = s.SendAudio(false);
-    return FError.empty();
+    error_ = s.sendAudio(false);
+    return error_.empty();
 }
 
-bool VideoFile::Finish() {
-    State& s = *F;
+bool VideoFile::finish() {
+    State& s = *state_;
     // What the resampler still holds.
     const int room = swr_get_out_samples(s.resampler, 0);
     if (room > 0) {
@@ -509,26 +509,26 @@ bool VideoFile::Finish() {
             av_freep(&staging[0]);
         }
     }
-    FError = s.SendAudio(true);
-    if (!FError.empty()) return false;
+    error_ = s.sendAudio(true);
+    if (!error_.empty()) return false;
     for (auto [codec, stream] :
          {std::pair{s.video, s.videoStream}, std::pair{s.audio, s.audioStream}}) {
         const int rc = avcodec_send_frame(codec, nullptr);
         if (rc < 0 && rc != AVERROR_EOF) {
-            FError = "encoding failed: " + AvError(rc);
+            error_ = "encoding failed: " + avError(rc);
             return false;
         }
-        FError = s.Drain(codec, stream);
-        if (!FError.empty()) return false;
+        error_ = s.drain(codec, stream);
+        if (!error_.empty()) return false;
     }
     int rc = av_write_trailer(s.mux);
     if (rc < 0) {
-        FError = "cannot finish the file: " + AvError(rc);
+        error_ = "cannot finish the file: " + avError(rc);
         return false;
     }
     avio_flush(s.io);
     if (s.io->error < 0) {
-        FError = "cannot write the file: " + AvError(s.io->error);
+        error_ = "cannot write the file: " + avError(s.io->error);
         return false;
     }
     return true;

@@ -22,10 +22,10 @@ struct VideoFormat {
 };
 
 // The format for a file name by its extension (case-insensitive); null for any other.
-const VideoFormat* FormatForPath(const std::string& path);
+const VideoFormat* formatForPath(const std::string& path);
 
 // Empty when the installed libraries can write `format`; otherwise what is missing.
-std::string MissingCodec(const VideoFormat& format);
+std::string missingCodec(const VideoFormat& format);
 
 // Frame rate as a fraction: 60/1 or 125/2 (the 16 ms tick).
 struct FrameRate {
@@ -39,7 +39,7 @@ struct VideoSettings {
     FrameRate fps{60, 1};
     int sourceWidth = 320;
     int sourceHeight = 240;
-    int sampleRate = 44100; // of the samples handed to AddSound
+    int sampleRate = 44100; // of the samples handed to addSound
 };
 
 class VideoFile {
@@ -50,20 +50,20 @@ class VideoFile {
     VideoFile& operator=(const VideoFile&) = delete;
 
     // Sets up the encoders and writes the header to `file`, new and empty (read back by its
-    // temporary name only to move the MP4 index to the front). False, with Error() set, on
+    // temporary name only to move the MP4 index to the front). False, with error() set, on
     // failure.
-    bool Open(TOutputFile& file, const VideoSettings& settings);
+    bool open(TOutputFile& file, const VideoSettings& settings);
     // One frame of 16-bit RGB565 pixels, sourceWidth x sourceHeight, rows top to bottom.
-    bool AddFrame(const std::uint16_t* pixels);
+    bool addFrame(const std::uint16_t* pixels);
     // Interleaved stereo 16-bit samples at the settings' sample rate.
-    bool AddSound(const std::int16_t* samples, int frames);
+    bool addSound(const std::int16_t* samples, int frames);
     // Drains the encoders and writes the trailer; the file is complete when this succeeds.
-    bool Finish();
+    bool finish();
 
-    const std::string& Error() const { return FError; }
+    const std::string& error() const { return error_; }
 
   private:
     struct State;
-    std::unique_ptr<State> F;
-    std::string FError;
+    std::unique_ptr<State> state_;
+    std::string error_;
 };

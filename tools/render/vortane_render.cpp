@@ -38,11 +38,11 @@ namespace {
 
 // Every tick before the last has to be run: a million is about a minute of work here and four
 // and a half hours of the intro.
-constexpr long MaxTick = 1'000'000;
+constexpr long kMaxTick = 1'000'000;
 // Pictures written by one run: 100,000 raw frames are already 15 GB.
-constexpr long MaxPictures = 100'000;
+constexpr long kMaxPictures = 100'000;
 
-const char* const UsageText =
+const char* const kUsageText =
     "usage: vortane-render --ticks LIST --out DIR [--raw]\n"
     "       vortane-render --video FILE [--ticks A-B | --seconds S] [--scale N] [--fps 60|62.5]\n"
     "\n"
@@ -60,18 +60,18 @@ const char* const UsageText =
     "  --fps R        60 (default) or 62.5, the intro's own 16 ms tick\n"
     "  --help         this text\n";
 
-[[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr, "vortane-render: %s\n%s", problem.c_str(), UsageText);
+[[noreturn]] void usage(const std::string& problem) {
+    std::fprintf(stderr, "vortane-render: %s\n%s", problem.c_str(), kUsageText);
     std::exit(2);
 }
 
-[[noreturn]] void Fail(const std::string& problem) {
+[[noreturn]] void fail(const std::string& problem) {
     std::fprintf(stderr, "vortane-render: %s\n", problem.c_str());
     std::exit(1);
 }
 
 // Once files or the intro exist, failures return through their clean-up instead.
-int Problem(const std::string& problem) {
+int reportProblem(const std::string& problem) {
     std::fprintf(stderr, "vortane-render: %s\n", problem.c_str());
     return 1;
 }
@@ -83,21 +83,21 @@ struct TickRange {
     long last;
 };
 
-long ParseTick(const std::string& text, const std::string& item) {
+long parseTick(const std::string& text, const std::string& item) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        Usage("not a tick or a range of ticks: \"" + item + "\"");
+        usage("not a tick or a range of ticks: \"" + item + "\"");
     const std::size_t digits = text.find_first_not_of('0');
-    if ((digits != std::string::npos && text.size() - digits > 9) || std::stol(text) > MaxTick)
-        Usage("tick " + text + " is past " + std::to_string(MaxTick) +
+    if ((digits != std::string::npos && text.size() - digits > 9) || std::stol(text) > kMaxTick)
+        usage("tick " + text + " is past " + std::to_string(kMaxTick) +
               ", the last this tool renders: every tick before it has to be run first (about a "
               "minute's work per million ticks)");
     const long tick = std::stol(text);
-    if (tick < 1) Usage("ticks count from 1: \"" + item + "\"");
+    if (tick < 1) usage("ticks count from 1: \"" + item + "\"");
     return tick;
 }
 
 // Ranges sorted and merged, never expanded into single ticks.
-std::vector<TickRange> ParseTicks(const std::string& list) {
+std::vector<TickRange> parseTicks(const std::string& list) {
     std::vector<TickRange> ranges;
     std::size_t start = 0;
     for (;;) {
@@ -106,12 +106,12 @@ std::vector<TickRange> ParseTicks(const std::string& list) {
             list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = item.find('-');
         if (dash == std::string::npos) {
-            const long tick = ParseTick(item, item);
+            const long tick = parseTick(item, item);
             ranges.push_back({tick, tick});
         } else {
-            const long first = ParseTick(item.substr(0, dash), item);
-            const long last = ParseTick(item.substr(dash + 1), item);
-            if (last < first) Usage("empty range: \"" + item + "\"");
+            const long first = parseTick(item.substr(0, dash), item);
+            const long last = parseTick(item.substr(dash + 1), item);
+            if (last < first) usage("empty range: \"" + item + "\"");
             ranges.push_back({first, last});
         }
         if (comma == std::string::npos) break;
@@ -133,49 +133,49 @@ std::vector<TickRange> ParseTicks(const std::string& list) {
 
 volatile std::sig_atomic_t StopSignal = 0;
 
-void OnStopSignal(int signal) {
+void onStopSignal(int signal) {
     StopSignal = signal;
 }
 
 // Ctrl+C, a closed terminal or a polite kill end the run between ticks, through the normal
 // clean-up: no half-written file under its final name, no payload files left.
-void CatchStopSignals() {
-    CatchQuitSignals(OnStopSignal);
+void catchStopSignals() {
+    CatchQuitSignals(onStopSignal);
 }
 
 // One line on stderr, rewritten in place, when stderr is a terminal; nothing otherwise.
 class Progress {
   public:
     explicit Progress(long total)
-        : FTotal(total), FEnabled(StderrIsTerminal()), FStart(Clock::now()), FLast(FStart) {}
+        : total_(total), enabled_(StderrIsTerminal()), start_(Clock::now()), last_(start_) {}
 
-    void Update(long done) {
-        if (!FEnabled) return;
+    void update(long done) {
+        if (!enabled_) return;
         const auto now = Clock::now();
-        if (done < FTotal && now - FLast < std::chrono::milliseconds(250)) return;
-        FLast = now;
-        const double seconds = std::chrono::duration<double>(now - FStart).count();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        const long left = rate > 0 ? std::lround(static_cast<double>(FTotal - done) / rate) : 0;
+        const long left = rate > 0 ? std::lround(static_cast<double>(total_ - done) / rate) : 0;
         std::fprintf(stderr, "\rvortane-render: tick %ld/%ld, %.0f a second, %ld:%02ld left  ",
-                     done, FTotal, rate, left / 60, left % 60);
-        FShown = true;
+                     done, total_, rate, left / 60, left % 60);
+        shown_ = true;
     }
     ~Progress() {
-        if (FShown) std::fputc('\n', stderr);
+        if (shown_) std::fputc('\n', stderr);
     }
 
   private:
     using Clock = std::chrono::steady_clock;
-    long FTotal;
-    bool FEnabled;
-    bool FShown = false;
-    Clock::time_point FStart, FLast;
+    long total_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_, last_;
 };
 
 // --- Output -----------------------------------------------------------------------------------
 
-std::vector<unsigned char> RawBytes(const TDirectDrawSurface& surface) {
+std::vector<unsigned char> rawBytes(const TDirectDrawSurface& surface) {
     std::vector<unsigned char> bytes;
     bytes.reserve(static_cast<std::size_t>(surface.Width()) * surface.Height() * 2);
     for (int y = 0; y < surface.Height(); ++y)
@@ -187,7 +187,7 @@ std::vector<unsigned char> RawBytes(const TDirectDrawSurface& surface) {
     return bytes;
 }
 
-std::vector<unsigned char> PngBytes(const TDirectDrawSurface& surface) {
+std::vector<unsigned char> pngBytes(const TDirectDrawSurface& surface) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(surface.Width());
@@ -216,7 +216,7 @@ std::vector<unsigned char> PngBytes(const TDirectDrawSurface& surface) {
 // Writes one picture under a temporary name in DIR and renames it into place, so a link already
 // standing at the name is replaced rather than followed.
 // Empty when written, else why not.
-std::string WritePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
+std::string writePicture(const std::string& path, const std::vector<unsigned char>& bytes) {
     TOutputFile file(path);
     if (!file.Ok()) return file.Error();
     if (bytes.empty()) return "the picture could not be encoded";
@@ -225,7 +225,7 @@ std::string WritePicture(const std::string& path, const std::vector<unsigned cha
 }
 
 // What is wrong with --out as it stands, if anything; a missing directory is made later.
-std::string CheckOutputDirectory(const std::string& path) {
+std::string checkOutputDirectory(const std::string& path) {
     const TPathKind kind = PathKind(path);
     if (kind == TPathKind::None) return {};
     if (kind != TPathKind::Directory) return path + " is not a directory (--out names a directory)";
@@ -233,15 +233,15 @@ std::string CheckOutputDirectory(const std::string& path) {
     return why.empty() ? "" : "cannot write in " + path + ": " + why;
 }
 
-std::string MakeOutputDirectory(const std::string& path) {
+std::string makeOutputDirectory(const std::string& path) {
     const std::string why = MakeDirectories(path);
     if (!why.empty()) return "cannot make " + why;
-    return CheckOutputDirectory(path);
+    return checkOutputDirectory(path);
 }
 
 // The target of --video: its directory must exist and take new files; what stands at the name
 // itself may only be a file or a link, which the finished video replaces.
-std::string CheckVideoTarget(const std::string& path) {
+std::string checkVideoTarget(const std::string& path) {
     const TPathKind kind = PathKind(path, false);
     if (kind != TPathKind::None && kind != TPathKind::File && kind != TPathKind::Link)
         return path + " exists and is not a regular file";
@@ -257,41 +257,41 @@ std::string CheckVideoTarget(const std::string& path) {
 
 // --- The two modes ------------------------------------------------------------------------------
 
-int RenderPictures(const std::string& ticksArg, const std::string& outDir, bool raw) {
-    std::string problem = CheckOutputDirectory(outDir);
-    if (!problem.empty()) Fail(problem);
-    const std::vector<TickRange> ranges = ParseTicks(ticksArg);
+int renderPictures(const std::string& ticksArg, const std::string& outDir, bool raw) {
+    std::string problem = checkOutputDirectory(outDir);
+    if (!problem.empty()) fail(problem);
+    const std::vector<TickRange> ranges = parseTicks(ticksArg);
     long pictures = 0;
     for (const TickRange& r : ranges)
         pictures += r.last - r.first + 1;
-    if (pictures > MaxPictures)
-        Usage(std::to_string(pictures) + " pictures asked for; one run writes at most " +
-              std::to_string(MaxPictures) + " (already 15 GB as raw frames)");
-    problem = MakeOutputDirectory(outDir);
-    if (!problem.empty()) Fail(problem);
+    if (pictures > kMaxPictures)
+        usage(std::to_string(pictures) + " pictures asked for; one run writes at most " +
+              std::to_string(kMaxPictures) + " (already 15 GB as raw frames)");
+    problem = makeOutputDirectory(outDir);
+    if (!problem.empty()) fail(problem);
 
     PrivateTemp payloads;
     if (!payloads.ok())
-        return Problem("cannot make a private temporary directory in " + payloads.error());
-    HeadlessIntro intro(OnStopSignal);
-    if (!intro.Started()) return 1;
+        return reportProblem("cannot make a private temporary directory in " + payloads.error());
+    HeadlessIntro intro(onStopSignal);
+    if (!intro.started()) return 1;
 
     const long last = ranges.back().last;
     Progress progress(last);
     std::size_t next = 0; // the first range not yet passed
     while (FrameCount < last && StopSignal == 0) {
-        if (!intro.NextTick()) return 1;
+        if (!intro.nextTick()) return 1;
         const long tick = FrameCount;
-        progress.Update(tick);
+        progress.update(tick);
         while (ranges[next].last < tick)
             ++next;
         if (tick < ranges[next].first) continue;
         char name[64];
         std::snprintf(name, sizeof name, "/tick-%06ld.%s", tick, raw ? "rgb565" : "png");
         const std::string path = outDir + name;
-        const TDirectDrawSurface& surface = intro.BackBuffer();
-        const std::string why = WritePicture(path, raw ? RawBytes(surface) : PngBytes(surface));
-        if (!why.empty()) return Problem("cannot write " + path + ": " + why);
+        const TDirectDrawSurface& surface = intro.backBuffer();
+        const std::string why = writePicture(path, raw ? rawBytes(surface) : pngBytes(surface));
+        if (!why.empty()) return reportProblem("cannot write " + path + ": " + why);
     }
     return StopSignal != 0 ? 1 : 0;
 }
@@ -307,190 +307,191 @@ struct VideoRequest {
 
 // Why writing the video failed: the system's reason when the file refused a write ("File too
 // large", "No space left on device"), else the encoder's.
-std::string Why(const VideoFile& video, const TOutputFile& file) {
-    return file.Error().empty() ? video.Error() : file.Error();
+std::string why(const VideoFile& video, const TOutputFile& file) {
+    return file.Error().empty() ? video.error() : file.Error();
 }
 
 // Sample index at which tick `tick` + 1 begins, counting from the start of tick 1.
-std::int64_t SampleAt(long tick, const FrameRate& fps, int rate) {
+std::int64_t sampleAt(long tick, const FrameRate& fps, int rate) {
     const std::int64_t num = static_cast<std::int64_t>(tick) * rate * fps.den;
     return (2 * num + fps.num) / (2 * fps.num);
 }
 
-int RenderVideo(const VideoRequest& request) {
-    const std::string codecs = MissingCodec(*request.format);
+int renderVideo(const VideoRequest& request) {
+    const std::string codecs = missingCodec(*request.format);
     if (!codecs.empty())
-        Fail("cannot write " + std::string(request.format->description) +
+        fail("cannot write " + std::string(request.format->description) +
              ": the installed FFmpeg "
              "libraries lack " +
              codecs);
-    const std::string target = CheckVideoTarget(request.path);
-    if (!target.empty()) Fail(target);
+    const std::string target = checkVideoTarget(request.path);
+    if (!target.empty()) fail(target);
 
     OfflineMusic music;
-    if (!music.ok()) Fail("the music library refused the intro's module");
+    if (!music.ok()) fail("the music library refused the intro's module");
     long first = 1, last = 0;
     if (!request.ticks.empty()) {
-        const std::vector<TickRange> ranges = ParseTicks(request.ticks);
+        const std::vector<TickRange> ranges = parseTicks(request.ticks);
         if (ranges.size() != 1 || request.ticks.find(',') != std::string::npos)
-            Usage("--video takes one span of ticks, A-B: \"" + request.ticks + "\"");
+            usage("--video takes one span of ticks, A-B: \"" + request.ticks + "\"");
         first = ranges[0].first;
         last = ranges[0].last;
     } else if (request.seconds > 0) {
         last = static_cast<long>(
             std::ceil(request.seconds * request.fps.num / request.fps.den - 1e-9));
         if (last < 1)
-            Usage(Format("--seconds %g is shorter than one frame: the video would be empty",
+            usage(Format("--seconds %g is shorter than one frame: the video would be empty",
                          request.seconds));
     } else {
         // One whole pass of the music after it starts.
         const std::int64_t passTicks =
-            (static_cast<std::int64_t>(music.PassMilliseconds()) * request.fps.num +
+            (static_cast<std::int64_t>(music.passMilliseconds()) * request.fps.num +
              1000LL * request.fps.den - 1) /
             (1000LL * request.fps.den);
         last = StartDelay + static_cast<long>(passTicks);
     }
-    if (last > MaxTick)
-        Usage("the span ends at tick " + std::to_string(last) + ", past " +
-              std::to_string(MaxTick) + ", the last this tool renders (over four hours of video)");
+    if (last > kMaxTick)
+        usage("the span ends at tick " + std::to_string(last) + ", past " +
+              std::to_string(kMaxTick) + ", the last this tool renders (over four hours of video)");
 
     PrivateTemp payloads;
     if (!payloads.ok())
-        return Problem("cannot make a private temporary directory in " + payloads.error());
+        return reportProblem("cannot make a private temporary directory in " + payloads.error());
     // Started before the encoders' threads exist: while it starts, quit signals are held for
     // this thread, and a thread of theirs must not take one in its place.
-    HeadlessIntro intro(OnStopSignal);
-    if (!intro.Started()) return 1;
+    HeadlessIntro intro(onStopSignal);
+    if (!intro.started()) return 1;
 
     TOutputFile file(request.path);
-    if (!file.Ok()) return Problem("cannot write " + request.path + ": " + file.Error());
+    if (!file.Ok()) return reportProblem("cannot write " + request.path + ": " + file.Error());
 
     VideoSettings settings;
     settings.format = request.format;
     settings.scale = request.scale;
     settings.fps = request.fps;
-    settings.sampleRate = OfflineMusic::Rate;
+    settings.sampleRate = OfflineMusic::kRate;
     VideoFile video;
-    if (!video.Open(file, settings))
-        return Problem("cannot write " + request.path + ": " + Why(video, file));
+    if (!video.open(file, settings))
+        return reportProblem("cannot write " + request.path + ": " + why(video, file));
 
     // The sound on the tick-1 timeline: silence, then the music from the first sample of the
     // tick that starts it, exactly as the library would have mixed it from then on.
-    const int rate = OfflineMusic::Rate;
-    const std::int64_t base = SampleAt(first - 1, request.fps, rate);
-    const std::int64_t musicStart = SampleAt(StartDelay - 1, request.fps, rate);
+    const int rate = OfflineMusic::kRate;
+    const std::int64_t base = sampleAt(first - 1, request.fps, rate);
+    const std::int64_t musicStart = sampleAt(StartDelay - 1, request.fps, rate);
     std::vector<std::int16_t> samples(2 * 4096);
     for (std::int64_t skip = base - musicStart; skip > 0;) {
         const int n = static_cast<int>(std::min<std::int64_t>(skip, 4096));
-        music.Mix(samples.data(), n);
+        music.mix(samples.data(), n);
         skip -= n;
     }
     std::int64_t soundAt = base; // the next sample to hand over, on the timeline
 
     Progress progress(last);
     while (FrameCount < last && StopSignal == 0) {
-        if (!intro.NextTick()) return 1;
+        if (!intro.nextTick()) return 1;
         const long tick = FrameCount;
-        progress.Update(tick);
+        progress.update(tick);
         if (tick < first) continue;
-        if (!video.AddFrame(intro.BackBuffer().Pixels()))
-            return Problem("cannot write " + request.path + ": " + Why(video, file));
-        const std::int64_t end = SampleAt(tick, request.fps, rate);
+        if (!video.addFrame(intro.backBuffer().Pixels()))
+            return reportProblem("cannot write " + request.path + ": " + why(video, file));
+        const std::int64_t end = sampleAt(tick, request.fps, rate);
         while (soundAt < end) {
             const int n = static_cast<int>(std::min<std::int64_t>(end - soundAt, 4096));
             const int silent =
                 static_cast<int>(std::clamp<std::int64_t>(musicStart - soundAt, 0, n));
             std::fill_n(samples.data(), 2 * silent, std::int16_t{0});
-            if (n > silent) music.Mix(samples.data() + 2 * silent, n - silent);
-            if (!video.AddSound(samples.data(), n))
-                return Problem("cannot write " + request.path + ": " + Why(video, file));
+            if (n > silent) music.mix(samples.data() + 2 * silent, n - silent);
+            if (!video.addSound(samples.data(), n))
+                return reportProblem("cannot write " + request.path + ": " + why(video, file));
             soundAt += n;
         }
     }
     if (StopSignal != 0) return 1;
-    if (!video.Finish()) return Problem("cannot write " + request.path + ": " + Why(video, file));
+    if (!video.finish())
+        return reportProblem("cannot write " + request.path + ": " + why(video, file));
     // Stopped while finishing: the file is whole but unwanted; the old one stays. From the
     // commit on, the new file is there and the run has succeeded whatever arrives.
     if (StopSignal != 0) return 1;
-    if (!file.Commit()) return Problem("cannot write " + request.path + ": " + file.Error());
+    if (!file.Commit()) return reportProblem("cannot write " + request.path + ": " + file.Error());
     return 0;
 }
 
-std::string NeedValue(int& i, int argc, char** argv) {
-    if (i + 1 >= argc) Usage(std::string(argv[i]) + " needs a value");
+std::string needValue(int& i, int argc, char** argv) {
+    if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
     return argv[++i];
 }
 
-int Run(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string ticksArg, outDir, videoPath, secondsArg, scaleArg, fpsArg;
     bool raw = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--ticks")
-            ticksArg = NeedValue(i, argc, argv);
+            ticksArg = needValue(i, argc, argv);
         else if (arg == "--out")
-            outDir = NeedValue(i, argc, argv);
+            outDir = needValue(i, argc, argv);
         else if (arg == "--raw")
             raw = true;
         else if (arg == "--video")
-            videoPath = NeedValue(i, argc, argv);
+            videoPath = needValue(i, argc, argv);
         else if (arg == "--seconds")
-            secondsArg = NeedValue(i, argc, argv);
+            secondsArg = needValue(i, argc, argv);
         else if (arg == "--scale")
-            scaleArg = NeedValue(i, argc, argv);
+            scaleArg = needValue(i, argc, argv);
         else if (arg == "--fps")
-            fpsArg = NeedValue(i, argc, argv);
+            fpsArg = needValue(i, argc, argv);
         else if (arg == "--help" || arg == "-h") {
-            std::fputs(UsageText, stdout);
+            std::fputs(kUsageText, stdout);
             return 0;
         } else
-            Usage("unknown argument: " + arg);
+            usage("unknown argument: " + arg);
     }
 
     if (videoPath.empty()) {
         if (!secondsArg.empty() || !scaleArg.empty() || !fpsArg.empty())
-            Usage("--seconds, --scale and --fps go with --video");
-        if (ticksArg.empty()) Usage("--ticks is required");
-        if (outDir.empty()) Usage("--out is required");
-        return RenderPictures(ticksArg, outDir, raw);
+            usage("--seconds, --scale and --fps go with --video");
+        if (ticksArg.empty()) usage("--ticks is required");
+        if (outDir.empty()) usage("--out is required");
+        return renderPictures(ticksArg, outDir, raw);
     }
 
-    if (!outDir.empty() || raw) Usage("--out and --raw write pictures; --video writes a video");
+    if (!outDir.empty() || raw) usage("--out and --raw write pictures; --video writes a video");
     VideoRequest request;
     request.path = videoPath;
-    request.format = FormatForPath(videoPath);
+    request.format = formatForPath(videoPath);
     if (request.format == nullptr)
-        Usage("unknown video file type: " + videoPath + " (use .mp4, .mkv or .webm)");
-    if (!ticksArg.empty() && !secondsArg.empty()) Usage("give --ticks or --seconds, not both");
+        usage("unknown video file type: " + videoPath + " (use .mp4, .mkv or .webm)");
+    if (!ticksArg.empty() && !secondsArg.empty()) usage("give --ticks or --seconds, not both");
     request.ticks = ticksArg;
     if (!secondsArg.empty()) {
         char* end = nullptr;
         request.seconds = std::strtod(secondsArg.c_str(), &end);
         if (end == secondsArg.c_str() || *end != '\0' || !(request.seconds > 0) ||
             !std::isfinite(request.seconds))
-            Usage("not a number of seconds above 0: \"" + secondsArg + "\"");
-        if (request.seconds > static_cast<double>(MaxTick) / 60)
-            Usage("--seconds " + secondsArg + " is longer than this tool renders (" +
-                  std::to_string(MaxTick) + " ticks)");
+            usage("not a number of seconds above 0: \"" + secondsArg + "\"");
+        if (request.seconds > static_cast<double>(kMaxTick) / 60)
+            usage("--seconds " + secondsArg + " is longer than this tool renders (" +
+                  std::to_string(kMaxTick) + " ticks)");
     }
     if (!scaleArg.empty()) {
         if (scaleArg.size() != 1 || scaleArg[0] < '1' || scaleArg[0] > '8')
-            Usage("--scale takes a whole number from 1 to 8: \"" + scaleArg + "\"");
+            usage("--scale takes a whole number from 1 to 8: \"" + scaleArg + "\"");
         request.scale = scaleArg[0] - '0';
     }
     if (fpsArg == "62.5")
         request.fps = {125, 2};
     else if (!fpsArg.empty() && fpsArg != "60")
-        Usage("--fps takes 60 or 62.5: \"" + fpsArg + "\"");
-    return RenderVideo(request);
+        usage("--fps takes 60 or 62.5: \"" + fpsArg + "\"");
+    return renderVideo(request);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    CatchStopSignals();
-    const int status = Run(argc, argv);
+    catchStopSignals();
+    const int status = run(argc, argv);
     if (StopSignal != 0 && status != 0) {
         // Cleaned up; now end as the signal would have.
         std::signal(StopSignal, SIG_DFL);

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     constexpr int kRate = 44100;
     constexpr int kBufferFrames = 1024; // the library's sound buffer
     // The flags the intro loads its module with: ramped volume, looping, position reset.
-    constexpr std::uint32_t kFlags =
-        BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
+    constexpr std::uint32_t kFlags = BASSMOD_FLAG_RAMP | BASSMOD_FLAG_LOOP | BASSMOD_FLAG_POSRESET;
     int error = 0;
     auto player = bassmod::ModulePlayer::load(module.data(), module.size(), kRate, kFlags, error);
     if (!player) {
@@ -51,8 +50,7 @@ int main(int argc, char** argv) {
         player->render(buffer.data(), frames, fired);
         gain.apply(buffer.data(), frames, (player->flags() & BASSMOD_FLAG_RAMP) != 0);
         // Both targets are little-endian: the samples are written as they lie in memory.
-        std::fwrite(buffer.data(), sizeof(std::int16_t), static_cast<std::size_t>(frames) * 2,
-                    out);
+        std::fwrite(buffer.data(), sizeof(std::int16_t), static_cast<std::size_t>(frames) * 2, out);
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }

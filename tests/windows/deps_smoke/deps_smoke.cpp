@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) return fail("SDL_Init");
     std::printf("video %s\n", SDL_GetCurrentVideoDriver());
 
-    SDL_Window* window = SDL_CreateWindow("deps_smoke", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, 320, 240, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("deps_smoke", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240, 0);
     if (window == nullptr) return fail("SDL_CreateWindow");
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
         SDL_RendererInfo info;
