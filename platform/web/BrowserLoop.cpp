@@ -44,7 +44,7 @@ std::uint32_t GameClock() {
 }
 
 void Stop() {
-    emscripten_cancel_main_loop();
+    EM_ASM({ Module.vortaneLoop.stop(); });
     Running = false;
     Application.DestroyForms(); // the form's OnDestroy stops the music
     Application.ClearTerminated();
@@ -59,7 +59,13 @@ void RunTick() {
     Application.HandleMessage();
 }
 
-void Turn() {
+} // namespace
+
+extern "C" {
+
+// One animation frame (page.js's loop): the ticks due, then the picture.
+EMSCRIPTEN_KEEPALIVE void vortane_web_turn() {
+    if (!Running) return;
     const double now = emscripten_get_now();
     double elapsed = now - LastFrameMs;
     LastFrameMs = now;
@@ -101,7 +107,7 @@ void Turn() {
     if (BusyTicks != before) BusyMs += emscripten_get_now() - now;
 }
 
-} // namespace
+} // extern "C"
 
 void RunInBrowser(const TBrowserIntro& intro) {
     Intro = intro;
@@ -129,8 +135,7 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_start(int freezeAt) {
     }
     Running = true;
     LastFrameMs = emscripten_get_now();
-    // 0 frames a second: on the browser's animation frames.
-    emscripten_set_main_loop(Turn, 0, 0);
+    EM_ASM({ Module.vortaneLoop.start(); });
     return 1;
 }
 

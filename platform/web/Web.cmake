@@ -23,8 +23,10 @@ set_target_properties(xmp_web PROPERTIES
 
 # C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
 # code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
-add_compile_options(-fexceptions -Oz)
-add_link_options(-fexceptions -Oz)
+# WebAssembly SIMD widens the picture eight pixels at a time, and bulk memory makes the frame's
+# fills and copies single instructions: every browser that runs the page has both.
+add_compile_options(-fexceptions -Oz -msimd128 -mbulk-memory)
+add_link_options(-fexceptions -Oz -msimd128 -mbulk-memory)
 
 # --- Assets: as on the desktop, less the library image (the library is linked in) ----------
 set(ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)
@@ -84,6 +86,8 @@ target_link_options(vortane PRIVATE
     -sEXIT_RUNTIME=0
     # No files: only the console for stdout and stderr.
     -sFILESYSTEM=0
+    # The smaller allocator (nothing is allocated per frame), and the browser's own text decoder.
+    -sMALLOC=emmalloc -sTEXTDECODER=2
     -sEXPORTED_FUNCTIONS=_main,_vortane_web_start,_vortane_web_key,_vortane_web_focus,_vortane_web_audio_fill
     --pre-js ${WEB_DIR}/page.js)
 add_custom_command(TARGET vortane POST_BUILD

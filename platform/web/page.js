@@ -66,6 +66,23 @@ var Module = (function () {
     },
   };
 
+  // The program's loop: one turn per animation frame, from the click until it stops. The next
+  // frame is asked for first, so a turn that stops the intro cancels it.
+  const vortaneLoop = {
+    frame: 0,
+    start() {
+      const step = () => {
+        this.frame = requestAnimationFrame(step);
+        Module._vortane_web_turn();
+      };
+      this.frame = requestAnimationFrame(step);
+    },
+    stop() {
+      cancelAnimationFrame(this.frame);
+      this.frame = 0;
+    },
+  };
+
   // --- Sound ----------------------------------------------------------------------------------
   // The player takes 16-bit stereo blocks and hands each back once played, so the program mixes
   // the next and the blocks are used again. With ?tap=1 a recorder after it keeps what it plays,
@@ -241,7 +258,11 @@ registerProcessor('vortane-recorder', VortaneRecorder);
         this.spare.push(m.buf);
         if (m.generation !== this.generation) return;
         this.queuedFrames -= m.buf.length >> 1;
-        if (this.active) Module._vortane_web_audio_fill();
+        if (this.active) {
+          const at = performance.now();
+          Module._vortane_web_audio_fill();
+          stats.soundMs += performance.now() - at;
+        }
       } else {
         this.tapRecord.first = m.first;
         this.tapRecord.gaps = m.gaps;
@@ -255,7 +276,10 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   let clickedEarly = false;
   // Milliseconds from the click to the intro's first (black) picture on screen, to its sound
   // context made, and to its first scene picture (tick 101).
-  const stats = { clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
+  // soundMs: main-thread time spent mixing and sending sound, for the figures.
+  const stats = {
+    clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0, soundMs: 0,
+  };
 
   function start() {
     if (running) return;
@@ -332,6 +356,7 @@ registerProcessor('vortane-recorder', VortaneRecorder);
 
   return {
     vortaneCanvas,
+    vortaneLoop,
     vortaneAudio: audio,
     vortaneReady() {
       ready = true;
