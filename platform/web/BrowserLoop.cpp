@@ -36,8 +36,9 @@ std::int32_t BusyTicks = 0;
 struct TTimeAccount {
     double Elapsed = 0.0, Handed = 0.0, GivenUp = 0.0;
 } Account;
-// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick.
-double Figures[5];
+// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick, and the
+// main-thread milliseconds and ticks that average is of.
+double Figures[7];
 
 std::uint32_t GameClock() {
     return GameMs;
@@ -150,6 +151,8 @@ EMSCRIPTEN_KEEPALIVE const double* vortane_web_loop_figures() {
     Figures[2] = Account.GivenUp;
     Figures[3] = BacklogMs;
     Figures[4] = BusyTicks > 0 ? BusyMs / BusyTicks : 0.0;
+    Figures[5] = BusyMs;
+    Figures[6] = BusyTicks;
     return Figures;
 }
 

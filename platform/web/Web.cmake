@@ -24,9 +24,10 @@ set_target_properties(xmp_web PROPERTIES
 # C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
 # code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
 # WebAssembly SIMD widens the picture eight pixels at a time, and bulk memory makes the frame's
-# fills and copies single instructions: every browser that runs the page has both.
-add_compile_options(-fexceptions -Oz -msimd128 -mbulk-memory)
-add_link_options(-fexceptions -Oz -msimd128 -mbulk-memory)
+# fills and copies single instructions: every browser that runs the page has both. Link-time
+# optimisation drops what no path of the program reaches across its units.
+add_compile_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
+add_link_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
 
 # --- Assets: as on the desktop, less the library image (the library is linked in) ----------
 set(ASSET_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets)

@@ -332,8 +332,11 @@ registerProcessor('vortane-recorder', VortaneRecorder);
     ticks: () => (ready ? Module._vortane_web_ticks() : 0),
     loop() {
       const at = Module._vortane_web_loop_figures() >> 3;
-      const f = HEAPF64.subarray(at, at + 5);
-      return { elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3], msPerTick: f[4] };
+      const f = HEAPF64.subarray(at, at + 7);
+      return {
+        elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3], msPerTick: f[4],
+        busyMs: f[5], busyTicks: f[6],
+      };
     },
     tapInfo() {
       const t = audio.tapRecord;

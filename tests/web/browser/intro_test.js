@@ -326,28 +326,50 @@ async function rate(browser, url) {
 }
 
 // --- figures -----------------------------------------------------------------------------------
+// Main-thread time per tick is measured over several windows, for its spread: in animation
+// frames (the ticks, the widening and putting the picture on the canvas) and in the sound's
+// messages (mixing and sending blocks to the player).
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 async function figures(browser, url) {
   const page = await openPage(browser, url);
   await clickToStart(page);
   await page.waitForFunction(() => window.vortane.stats.firstPicture > 0, { timeout: 60000 });
   const stats = await page.evaluate(() => window.vortane.stats);
   await sleep(1000);
-  const m = await page.evaluate(() => new Promise((done) => {
-    const t0 = performance.now(), k0 = window.vortane.ticks();
-    let frames = 0;
+  const windows = await page.evaluate(() => new Promise((done) => {
+    const v = window.vortane;
+    const mark = () => ({ at: performance.now(), ticks: v.ticks(), loop: v.loop(), soundMs: v.stats.soundMs });
+    const found = [];
+    let from = mark(), frames = 0;
     const step = () => {
       frames++;
-      if (performance.now() - t0 < 5000) return requestAnimationFrame(step);
-      done({ seconds: (performance.now() - t0) / 1000, ticks: window.vortane.ticks() - k0, frames,
-             loop: window.vortane.loop() });
+      if (performance.now() - from.at >= 2000) {
+        const to = mark();
+        found.push({ seconds: (to.at - from.at) / 1000, ticks: to.ticks - from.ticks, frames,
+                     busyMs: to.loop.busyMs - from.loop.busyMs,
+                     busyTicks: to.loop.busyTicks - from.loop.busyTicks,
+                     soundMs: to.soundMs - from.soundMs });
+        if (found.length === 5) return done(found);
+        from = to;
+        frames = 0;
+      }
+      requestAnimationFrame(step);
     };
     requestAnimationFrame(step);
   }));
   console.log(`click to first picture (the intro's black canvas): ${stats.started.toFixed(1)} ms`);
   console.log(`click to sound context made: ${stats.soundOpened.toFixed(1)} ms`);
   console.log(`click to first scene picture (tick 101, due at 1616 ms): ${stats.firstPicture.toFixed(1)} ms`);
-  console.log(`ticks/s: ${(m.ticks / m.seconds).toFixed(2)} at ${(m.frames / m.seconds).toFixed(2)} animation frames/s`);
-  console.log(`main-thread ms per tick: ${m.loop.msPerTick.toFixed(4)}`);
+  const frameMs = [], soundMs = [];
+  for (const w of windows) {
+    frameMs.push(w.busyMs / w.busyTicks);
+    soundMs.push(w.soundMs / w.ticks);
+    console.log(`window: ${(w.ticks / w.seconds).toFixed(2)} ticks/s at ${(w.frames / w.seconds).toFixed(2)} ` +
+                `frames/s; ms per tick: ${frameMs.at(-1).toFixed(4)} in frames, ${soundMs.at(-1).toFixed(4)} in sound`);
+  }
+  const spread = (xs) => `${median(xs).toFixed(4)} (${Math.min(...xs).toFixed(4)}-${Math.max(...xs).toFixed(4)})`;
+  console.log(`main-thread ms per tick in animation frames, median (range): ${spread(frameMs)}`);
+  console.log(`main-thread ms per tick in sound messages, median (range): ${spread(soundMs)}`);
   await page.close();
 }
 
