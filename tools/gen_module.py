@@ -99,19 +99,21 @@ def bass_harmonic(k, bright):
 
 
 def make_bass():
-    """Plucked bright buzz, an octave above a sub bass so that laptops play its
-    fundamental: the top falls back over 12 cycles, then one cycle loops. Spread phases keep
-    the buzz's peaks low, so it plays loud within the sample's headroom."""
-    cycle, attack, harmonics = 64, 12, 30
+    """Plucked bright buzz, an octave above where a sub bass would sit so that laptops play
+    its fundamental, over a soft sine an octave below it for the speakers that reach that
+    low: the top falls back over 12 cycles, then one cycle loops. Spread phases keep the
+    buzz's peaks low, so it plays loud within the sample's headroom."""
+    cycle, attack, harmonics, sub = 128, 12, 30, 0.3
     out = []
     for c in range(attack + 1):
         for i in range(cycle):
             t = min(1.0, (c * cycle + i) / (attack * cycle))
             amp = 0.8 + 0.2 * (1.0 - t) ** 2
             x = 2 * math.pi * i / cycle
-            out.append(amp * sum(bass_harmonic(k, (1.0 - t) ** 2) *
-                                 math.sin(k * x + math.pi * k * (k - 1) / harmonics)
-                                 for k in range(1, harmonics + 1)))
+            buzz = sum(bass_harmonic(k, (1.0 - t) ** 2) *
+                       math.sin(2 * k * x + math.pi * k * (k - 1) / harmonics)
+                       for k in range(1, harmonics + 1))
+            out.append(amp * (buzz + sub * math.sin(x)))
     fade_in(out, 12)
     return to_int8(out, 100), attack * cycle, cycle
 
@@ -262,7 +264,7 @@ def make_crash():
 
 # Slot number -> (name, builder, default volume). Volumes set the mix balance.
 INSTRUMENTS = {
-    1: ("bass", make_bass, 54),
+    1: ("bass", make_bass, 52),
     2: ("lead", make_lead, 50),
     3: ("chord", make_chord, 32),
     4: ("kick", make_kick, 64),

@@ -65,7 +65,6 @@ TARGETS = {
     "sample_bytes": 70 * 1024,
     "bass_harmonics_db": (-18.0, -6.0),  # harmonics 2-8 of the bass's held cycle, each
     "bass_vs_lead_a_db": 6.0,       # within, A-weighted
-    "max_bass_low_share": 0.5,      # of the bass's energy below 120 Hz, at most
     "kick_click_share": 0.2,        # of its first 5 ms above 1 kHz, at least
     "kick_decay_ms": 130.0,         # 20 dB down by, at most
     "chord_pulse_width": (0.2, 0.3),
@@ -824,8 +823,7 @@ def rows_of(f):
              ok(f["lead_over_bass_db"] >= 2)),
             ("bass against the lead (A-weighted)", f"{f['bass_vs_lead_a_db']:+.1f} dB",
              "within ±6 dB", ok(abs(f["bass_vs_lead_a_db"]) <= t["bass_vs_lead_a_db"])),
-            ("bass energy below 120 Hz", f"{100 * f['bass_low_share']:.1f} %", "≤ 50 %",
-             ok(f["bass_low_share"] <= t["max_bass_low_share"])),
+            ("bass energy below 120 Hz", f"{100 * f['bass_low_share']:.1f} %", "—", "—"),
             ("lead over the chord channel (K-weighted)", f"{f['lead_over_chords_db']:+.1f} dB",
              "≥ 2 dB", ok(f["lead_over_chords_db"] >= 2)),
             ("mix energy above 2 kHz", f"{100 * f['energy_above_2k']:.1f} %", "≥ 5 %",

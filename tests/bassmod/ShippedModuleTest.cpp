@@ -70,7 +70,7 @@ std::vector<std::int16_t> renderInChunks(int frames, int chunk) {
 // differs shows here. After the module itself changes (tools/gen_module.py), run
 //   ctest -R ShippedModule.MixDoesNotDependOnHowItIsSliced
 // and put the hash that the failure prints here.
-constexpr std::uint64_t kFirstTenSecondsHash = 0x9ece365e5d18c8e3ULL;
+constexpr std::uint64_t kFirstTenSecondsHash = 0x06ad4149dc6b634eULL;
 
 // However a sound device slices its requests, the samples are the same, and they are the ones
 // this libxmp has always mixed.
