@@ -289,7 +289,7 @@ def loop_target(m):
     return restart if restart < m.song_length else 0
 
 
-def lead_ornaments(m, lead_ev, lead_slot, pos_count):
+def lead_ornaments(lead_ev, lead_slot, pos_count):
     """Per position: trills (1-2 rows of a one- or two-semitone arpeggio on the lead),
     slides into notes held 4 rows or more, and note delays."""
     per = [{"trills": 0, "slides": 0, "delays": 0} for _ in range(pos_count)]
@@ -530,7 +530,7 @@ def measure(module_path, score_path, modwav):
     f["hook_syncopated_repeats"] = sum(1 for a, b in pairs if a[1] == b[1] and b[0] % 4)
 
     # Lead ornaments per position.
-    orn = lead_ornaments(m, lead_ev, lead_slot, len(m.order))
+    orn = lead_ornaments(lead_ev, lead_slot, len(m.order))
     f["ornaments_per_position"] = [o["trills"] + o["slides"] + o["delays"] for o in orn]
     for key in ("trills", "slides", "delays"):
         f[key if key != "delays" else "note_delays"] = sum(o[key] for o in orn)
