@@ -83,6 +83,12 @@ def inline(rows):
            if (((x - 1, y) in rim and deep(x, y, 1, 0))
                or ((x, y - 1) in rim and deep(x, y, 0, 1)))
            and (x + 1, y) in solid and (x, y + 1) in solid}
+    # Along a diagonal the left and top rules meet and would cut two pixels side by side:
+    # the line stays one pixel wide.
+    cut = {(x, y) for x, y in cut if not ((x - 1, y) in cut and (x - 1, y - 1) in cut)}
+    # A cut of one pixel alone reads as a speck, not a line: the bars' ends keep theirs.
+    cut = {(x, y) for x, y in cut
+           if any((x + dx, y + dy) in cut for dx, dy in NEIGHBOURS8)}
     return lit - cut
 
 
@@ -348,13 +354,13 @@ ARM_RAISE = {True: 48, False: -31}   # degrees above horizontal
 HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
 WRIST = 32
 WING = {
-    "primaries": [(WRIST + 1, (2, 3), 17, 2.4), (WRIST + 1, (52, 7), 18, 2.6),
+    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (52, 7), 18, 2.6),
                   (WRIST, (66, 10), 25, 2.7), (WRIST - 1, (74, 12), 31, 2.9),
                   (WRIST - 2, (86, 15), 33, 3.0), (WRIST - 3, (99, 20), 32, 2.9),
                   (WRIST - 5, (109, 23), 30, 2.8)],
-    "secondaries": [(WRIST - 6, (46, 31), 29, 3.0), (WRIST - 9, (54, 39), 28, 3.1),
-                    (WRIST - 12, (62, 48), 27, 3.1), (WRIST - 15, (70, 56), 25, 3.0),
-                    (WRIST - 18, (78, 66), 23, 3.0), (WRIST - 21, (86, 75), 21, 2.9),
+    "secondaries": [(WRIST - 6, (46, 31), 29, 3.0), (WRIST - 9, (53, 39), 28, 3.1),
+                    (WRIST - 12, (62, 48), 27, 3.1), (WRIST - 15, (69, 56), 25, 3.0),
+                    (WRIST - 18, (79, 66), 23, 3.0), (WRIST - 21, (86, 75), 21, 2.9),
                     (WRIST - 24, (95, 86), 18, 2.8)],
     "coverts": [(WRIST - 1, (48, 20), 12, 3.0), (WRIST - 4, (52, 33), 15, 3.2),
                 (WRIST - 8, (57, 42), 16, 3.3), (WRIST - 12, (64, 52), 14, 3.2),

@@ -34,6 +34,25 @@ def runs(seq):
     return out
 
 
+def components(pixels):
+    """The 8-connected pieces of a set of (x, y) pixels."""
+    left, out = set(pixels), []
+    while left:
+        stack = [left.pop()]
+        piece = set(stack)
+        while stack:
+            x, y = stack.pop()
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    q = (x + dx, y + dy)
+                    if q in left:
+                        left.remove(q)
+                        piece.add(q)
+                        stack.append(q)
+        out.append(piece)
+    return out
+
+
 def checker_runs(row, a, b):
     """Longest stretch of row in which a and b alternate pixel by pixel."""
     best = length = 0
@@ -47,8 +66,9 @@ def checker_runs(row, a, b):
 
 
 class Font(unittest.TestCase):
-    """Block capitals cut like the logo: 4-px uprights, 3-px bars, 45-degree corners, and a
-    see-through line where the logo's chrome has its horizon."""
+    """Block capitals cut like the logo: 4-px uprights, 3-px bars, 45-degree corners, a
+    see-through line where the logo's chrome has its horizon, and a see-through inline one
+    pixel inside the strokes' top and left edges, so the rim reads as a lit bevel."""
 
     HORIZON = 9  # the logo's horizon, 22 of its letters' 42 rows, scaled to the font's 17
 
@@ -60,6 +80,9 @@ class Font(unittest.TestCase):
             ox, oy = CELL * (n % 10), CELL * (n // 10)
             cls.cells[ch] = [[pixels[oy + y][ox + x] != BLACK for x in range(CELL)]
                              for y in range(CELL)]
+        # The strokes as drawn in the font's source, before the inline is cut into them.
+        cls.solid = {ch: [[c == "#" for c in row] + [False] for row in rows] + [[False] * CELL]
+                     for ch, rows in gen_art.load_glyphs().items()}
 
     def test_horizon_row_cuts_through_every_letter_and_digit(self):
         for ch, cell in self.cells.items():
@@ -87,7 +110,31 @@ class Font(unittest.TestCase):
         ]
         for ch, row, strokes in cases:
             with self.subTest(glyph=ch, row=row):
-                self.assertEqual(runs(self.cells[ch][row]), strokes)
+                self.assertEqual(runs(self.solid[ch][row]), strokes)
+
+    def test_uprights_carry_an_inline_one_pixel_inside_their_left_edge(self):
+        # Across an upright: its lit left rim, the see-through inline, then the lit stroke.
+        cases = [  # glyph, row, the upright's left column
+            ("H", 4, 0), ("H", 12, 12), ("D", 5, 0), ("O", 12, 0), ("E", 11, 0), ("L", 5, 0),
+            ("I", 5, 6), ("T", 12, 6), ("1", 5, 6), ("J", 5, 12), ("M", 12, 0), ("U", 5, 12),
+        ]
+        for ch, row, x in cases:
+            with self.subTest(glyph=ch, row=row):
+                line = self.cells[ch][row]
+                self.assertEqual(line[x:x + 4], [True, False, True, True])
+
+    def test_every_letter_and_digit_is_cut_and_stays_in_its_pieces(self):
+        # The picture is the source's strokes less the inline; the inline runs as lines of
+        # at least 3 pixels in every letter and digit, and never cuts a glyph apart.
+        for ch, cell in self.cells.items():
+            solid = {(x, y) for y in range(CELL) for x in range(CELL) if self.solid[ch][y][x]}
+            lit = {(x, y) for y in range(CELL) for x in range(CELL) if cell[y][x]}
+            with self.subTest(glyph=ch):
+                self.assertLessEqual(lit, solid)
+                self.assertEqual(len(components(lit)), len(components(solid)))
+                if ch.isalnum():
+                    self.assertTrue(any(len(piece) >= 3 for piece in components(solid - lit)),
+                                    "an inline line, not a speck")
 
     def test_crossbars_are_three_pixels_high(self):
         cases = [  # glyph, column, (start, height) of each bar down that column
@@ -142,17 +189,37 @@ class Logo(unittest.TestCase):
     def setUpClass(cls):
         cls.pixels = load("logo.bmp").pixels
 
-    def test_every_chrome_band_change_is_dithered_but_the_horizon(self):
+    def test_every_chrome_band_change_is_a_two_row_ordered_dither_but_the_horizon(self):
+        # Across the letters' faces the lower band takes about a quarter of the row above
+        # its first row and about three quarters of its first row, in a regular pattern;
+        # no row alternates the two pixel by pixel, which reads as teeth.
         for bands in (self.SKY, self.GROUND):
             for a, b in zip(bands, bands[1:]):
                 with self.subTest(upper=a, lower=b):
-                    best = max(checker_runs(row, a, b) for row in self.pixels)
-                    self.assertGreaterEqual(best, 6, "a checkered row eases one band into the next")
+                    share = {}
+                    for y, row in enumerate(self.pixels):
+                        n = sum(p in (a, b) for p in row)
+                        if n >= 40:
+                            share[y] = sum(p == b for p in row) / n
+                    eased = [y for y in share if 0.15 <= share[y] <= 0.4
+                             and 0.6 <= share.get(y + 1, 0) <= 0.85]
+                    self.assertTrue(eased, share)
+                    self.assertLess(max(checker_runs(row, a, b) for row in self.pixels), 6)
         # The horizon stays a hard line: sky straight over ground, never interleaved.
         sky, ground = self.SKY[-1], self.GROUND[0]
         self.assertLess(max(checker_runs(row, sky, ground) for row in self.pixels), 3)
         self.assertTrue(any(self.pixels[y][x] == sky and self.pixels[y + 1][x] == ground
                             for y in range(len(self.pixels) - 1) for x in range(226)))
+
+    def test_a_light_line_runs_under_the_horizon(self):
+        sky, ground, light = self.SKY[-1], self.GROUND[0], self.GROUND[-1]
+        counts = collections.Counter(
+            y for y in range(len(self.pixels) - 1) for x in range(226)
+            if self.pixels[y][x] == sky and self.pixels[y + 1][x] == ground)
+        horizon = counts.most_common(1)[0][0]
+        below = [p for p in self.pixels[horizon + 2] if p in self.SKY + self.GROUND]
+        self.assertGreaterEqual(below.count(light) / len(below), 0.9)
+        self.assertGreaterEqual(len(below), 80, "across every letter")
 
     def test_letters_stand_out_four_pixels_deep(self):
         # Under a letter's foot and beside its side the solid extrusion shows as a run of
@@ -196,7 +263,7 @@ class Logo(unittest.TestCase):
 
 
 class Guardian(unittest.TestCase):
-    BAND = range(28, 108)
+    BAND = range(4, 108)
     OUTLINE = (40, 28, 96)
 
     @classmethod
