@@ -354,10 +354,10 @@ ARM_RAISE = {True: 48, False: -31}   # degrees above horizontal
 HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
 WRIST = 32
 WING = {
-    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (52, 7), 18, 2.6),
-                  (WRIST, (66, 10), 25, 2.7), (WRIST - 1, (74, 12), 31, 2.9),
-                  (WRIST - 2, (86, 15), 33, 3.0), (WRIST - 3, (99, 20), 32, 2.9),
-                  (WRIST - 5, (109, 23), 30, 2.8)],
+    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (52, 7), 20, 2.6),
+                  (WRIST, (66, 10), 29, 2.8), (WRIST - 1, (74, 12), 36, 3.0),
+                  (WRIST - 2, (86, 15), 38, 3.0), (WRIST - 3, (99, 20), 36, 3.0),
+                  (WRIST - 5, (109, 23), 33, 2.9)],
     "secondaries": [(WRIST - 6, (46, 31), 29, 3.0), (WRIST - 9, (53, 39), 28, 3.1),
                     (WRIST - 12, (62, 48), 27, 3.1), (WRIST - 15, (69, 56), 25, 3.0),
                     (WRIST - 18, (79, 66), 23, 3.0), (WRIST - 21, (86, 75), 21, 2.9),
