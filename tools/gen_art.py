@@ -354,10 +354,9 @@ ARM_RAISE = {True: 48, False: -31}   # degrees above horizontal
 HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
 WRIST = 32
 WING = {
-    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (52, 7), 20, 2.6),
-                  (WRIST, (66, 10), 29, 2.8), (WRIST - 1, (74, 12), 36, 3.0),
-                  (WRIST - 2, (86, 15), 38, 3.0), (WRIST - 3, (99, 20), 36, 3.0),
-                  (WRIST - 5, (109, 23), 33, 2.9)],
+    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (28, 5), 13, 2.5),
+                  (WRIST, (56, 10), 23, 2.7), (WRIST - 3, (76, 14), 32, 2.9),
+                  (WRIST - 6, (94, 18), 38, 3.0), (WRIST - 10, (109, 23), 35, 3.0)],
     "secondaries": [(WRIST - 6, (46, 31), 29, 3.0), (WRIST - 9, (53, 39), 28, 3.1),
                     (WRIST - 12, (62, 48), 27, 3.1), (WRIST - 15, (69, 56), 25, 3.0),
                     (WRIST - 18, (79, 66), 23, 3.0), (WRIST - 21, (86, 75), 21, 2.9),
@@ -372,6 +371,7 @@ FEATHER_TONES = {  # shade, body, lit: the leading edge is drawn in white over t
     "secondaries": (2, 3, 4),
     "coverts": (6, 7, 8),
 }
+FEATHER_CREASE = {"primaries": 2, "secondaries": OUTLINE, "coverts": 6}
 MARGINAL_COVERTS = 7  # small scale-like gold feathers along the arm, wrist to shoulder
 # The shoulder's own feathers, fixed on the figure: (root x, root y, heading, length,
 # half-width). They cover the joint in both frames, so the wing turns about a still root.
@@ -402,20 +402,27 @@ def wing_feathers(up):
 WINGS = {up: wing_feathers(up) for up in (True, False)}
 
 
-def flight_feather(canvas, root, tip, width, tones, lead):
+def flight_feather(canvas, root, tip, width, tones, lead, crease=OUTLINE, covered=frozenset()):
     """A narrow feather: its outline, two tones across it and a white line on the edge
-    that leads (lead +1: the side to the left of root-to-tip as seen on screen, y down)."""
+    that leads (lead +1: the side to the left of root-to-tip as seen on screen, y down).
+    Where the outline falls on feathers drawn before, it takes the softer crease tone: the
+    dark outline is kept for the silhouette. The white line is left out where the feathers
+    drawn later (`covered`) leave less than two pixels of this one showing across it: a
+    sliver with a white edge would stripe the wing like dither."""
     body = leaf(root, tip, width, 0.55)
     shape = set(body)
-    canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
+    for x, y in outline(shape, NEIGHBOURS4):
+        canvas.set(x, y, OUTLINE if canvas.get(x, y) in (0, OUTLINE) else crease)
     ax, ay = tip[0] - root[0], tip[1] - root[1]
     length = math.hypot(ax, ay)
     lx, ly = lead * ay / length, -lead * ax / length  # towards the leading side
     rim = {(x, y) for (x, y) in shape
            if any((x + dx, y + dy) not in shape for dx, dy in NEIGHBOURS4
                   if dx * lx + dy * ly > 0.35)}
+    shown = shape - covered
     for (x, y), (t, s) in body.items():
-        if (x, y) in rim and t < 0.92:
+        if (x, y) in rim and t < 0.92 and all(
+                (round(x - lx * d), round(y - ly * d)) in shown for d in range(2)):
             index = 5
         else:
             index = tones[tone(-s * lead - 0.55 * t, (-0.55, 0.05))]
@@ -430,9 +437,14 @@ def wing(canvas, up, side):
     lead = side  # the left wing leads on the root-to-tip line's right, the mirror on its left
     bones = WINGS[up]
     for group in ("primaries", "secondaries", "coverts"):
-        for x, y, heading, length, width in bones[group]:
-            tip = feather_tip(x, y, heading, length)
-            flight_feather(canvas, place((x, y)), place(tip), width, FEATHER_TONES[group], lead)
+        placed = [(place((x, y)), place(feather_tip(x, y, heading, length)), width)
+                  for x, y, heading, length, width in bones[group]]
+        shapes = [set(leaf(root, tip, width, 0.55)) for root, tip, width in placed]
+        for n, (root, tip, width) in enumerate(placed):
+            # What the feathers drawn later in the group will cover, outlines included.
+            covered = set().union(*(s | outline(s, NEIGHBOURS4) for s in shapes[n + 1:]))
+            flight_feather(canvas, root, tip, width, FEATHER_TONES[group], lead,
+                           FEATHER_CREASE[group], covered)
     # The arm's leading edge: a row of small overlapping coverts laid from the shoulder out,
     # so the outer ones lie on top.
     arm = 180 + ARM_RAISE[up]

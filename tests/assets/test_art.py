@@ -381,7 +381,7 @@ class Guardian(unittest.TestCase):
             for x, y, heading, length, _ in gen_art.WINGS[up]["primaries"]:
                 a, lead = math.radians(heading), math.radians(heading + 90)
                 lit = 0
-                for t in (0.45, 0.6, 0.75):
+                for t in (0.3, 0.45, 0.6, 0.75, 0.9):
                     cx, cy = x + length * t * math.cos(a), y + length * t * math.sin(a)
                     lit += any(px[int(cy + d * math.sin(lead))][int(cx + d * math.cos(lead))]
                                == white for d in (0.5, 1, 1.5, 2, 2.5, 3))
