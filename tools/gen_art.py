@@ -86,10 +86,31 @@ def inline(rows):
     # Along a diagonal the left and top rules meet and would cut two pixels side by side:
     # the line stays one pixel wide.
     cut = {(x, y) for x, y in cut if not ((x - 1, y) in cut and (x - 1, y - 1) in cut)}
-    # A cut of one pixel alone reads as a speck, not a line: the bars' ends keep theirs.
+    # A cut of one pixel alone reads as a speck, and a short flat one alone (where a stem
+    # meets the bar over it, as in T) as a slot: only lines that turn or run down stay.
     cut = {(x, y) for x, y in cut
            if any((x + dx, y + dy) in cut for dx, dy in NEIGHBOURS8)}
+    for piece in pieces(cut):
+        if len({y for _, y in piece}) == 1:
+            cut -= piece
     return lit - cut
+
+
+def pieces(pixels):
+    """The 8-connected pieces of a set of pixels."""
+    left, out = set(pixels), []
+    while left:
+        stack = [left.pop()]
+        piece = set(stack)
+        while stack:
+            x, y = stack.pop()
+            for dx, dy in NEIGHBOURS8:
+                if (x + dx, y + dy) in left:
+                    left.remove((x + dx, y + dy))
+                    piece.add((x + dx, y + dy))
+                    stack.append((x + dx, y + dy))
+        out.append(piece)
+    return out
 
 
 def glyph_sheet():
