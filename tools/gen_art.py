@@ -294,7 +294,7 @@ def logo():
 ANGEL_W, ANGEL_H = 188, 148
 AXIS2 = 188            # twice the figure's centre line: x mirrors to AXIS2 - x
 WING_BAND = (4, 107)   # the only rows the flap may change
-HEAD_DROP = 5          # rows the head, arms and girdle sit below the top of the old figure
+HEAD_DROP = 5          # the head, arms and girdle sit this far down, the halo below the message
 
 ANGEL_PALETTE = [
     BLACK,
