@@ -704,6 +704,9 @@ def bottom_frame():
     canvas.fill(bar, 1)
     inner = bar - edge(bar, ((1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, -1), (1, -1), (-1, 1)))
     bevel(canvas, inner, 3, (5, 4, 4), 3, (1, 2, 2))
+    # The flat top edge faces the light and is where the letters sink out of sight: it is
+    # drawn lit, so they meet a bright edge rather than a dark line that reads as a gap.
+    canvas.fill({(x, FRAME_TOP) for x in range(FRAME_LEFT + c + 1, FRAME_RIGHT - c - 1)}, 4)
     # The rails' flat steel: a lit band along each rail's upper edge and a shade along its
     # lower one, each eased in by a row of checker dither.
     rail_rows = {5: (4, 4), 6: (4, 3), 10: (3, 2), 37: (4, 4), 38: (4, 3), 41: (3, 2)}

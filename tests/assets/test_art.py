@@ -460,15 +460,15 @@ class Scene(unittest.TestCase):
         self.assertLessEqual(worst[0], 1 / 3, f"point, glyph, flap frame: {worst[1]}")
 
     def test_letters_sink_behind_the_bar_whole(self):
-        # Where letters sink, the bar starts on the row that cuts them: its outline on row
-        # 192 and its lit bevel right under it. A black strip above a lit edge leaves the
-        # letters' last rows floating above the bar as stray dots (the bar hides everything
-        # from row 192 down, black included, so the cut itself is always on row 192).
+        # Where letters sink, the bar's lit edge is the row that cuts them, 192, with its
+        # white bevel right under it. Black or dark rows above a lit edge leave the letters'
+        # last rows floating above the bar as stray dots (the bar hides everything from row
+        # 192 down, black included, so the cut itself is always on row 192).
         bar = load("bottomframe.bmp").pixels
         xs = [self.path[p][0] for p in self.SINKING]
         unlit = [x for x in range(min(xs) - 8, max(xs) + 9)
-                 if bar[0][x] == BLACK or max(bar[1][x]) < 200]
-        self.assertEqual(unlit, [], "columns where the bar's edge is not on rows 192-193")
+                 if min(max(bar[0][x]), max(bar[1][x])) < 200]
+        self.assertEqual(unlit, [], "columns where the bar's lit edge is not on rows 192-193")
 
 
 class Bar(unittest.TestCase):
