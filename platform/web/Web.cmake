@@ -55,6 +55,8 @@ target_include_directories(vortane_assets PUBLIC src)
 target_link_libraries(vortane_assets PRIVATE vortane_warnings)
 
 add_subdirectory(platform)
+# The pixel copies run every tick: built for speed, vectorised, the rest for size.
+target_compile_options(vortane_pixels PRIVATE -O2)
 
 # --- The music library, linked in: its mixing core and its exports on the page's sound ------
 add_library(bassmod_web STATIC bassmod/src/ModulePlayer.cpp bassmod/src/bassmod_web.cpp)

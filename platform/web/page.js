@@ -51,7 +51,8 @@ var Module = (function () {
     open(ptr, width, height) {
       canvas.width = width;
       canvas.height = height;
-      context2d = canvas.getContext('2d');
+      // Opaque: the browser need not blend the picture, nor keep an alpha for it.
+      context2d = canvas.getContext('2d', { alpha: false });
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4), width, height);
       this.clear();
     },
