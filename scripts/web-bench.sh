@@ -36,9 +36,11 @@ echo "$page"
 echo "== the native tick (five repetitions)"
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVORTANE_BENCH=ON >/dev/null
 cmake --build "$native" -j "${JOBS:-2}" --target bench_tick >/dev/null
-ticks=$("$native/bench/bench_tick" --benchmark_filter='BM_IntroTick/1$' --benchmark_repetitions=5 \
-    --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /^"?BM_IntroTick\/1"?$/ { print $4 }')
-read -r -a ticks <<<"$ticks"
+# CPU time of each repetition: on a busy machine wall time counts other processes too. (The
+# browser's figure is wall time, so the ratio errs against the browser.)
+mapfile -t ticks < <("$native/bench/bench_tick" --benchmark_filter='BM_IntroTick/1$' \
+    --benchmark_repetitions=5 --benchmark_format=csv 2>/dev/null |
+    awk -F, '$1 ~ /^"?BM_IntroTick\/1"?$/ { print $4 }')
 echo "native tick (bench_tick, 1:1), us: ${ticks[*]}"
 # Medians and ranges; a ratio's range pairs the browser's extremes with the native's.
 read -r n_med n_min n_max < <(printf '%s\n' "${ticks[@]}" | sort -g |
