@@ -374,18 +374,18 @@ def dither_tone(value, thresholds, x, y, spread=0.07):
 # leading feather back, later on top, so every feather's lit leading edge lies over the one
 # before it.
 SHOULDER = (78, 51)                  # the pivot, hidden behind the upper arm
-ARM_RAISE = {True: 48, False: -18}   # degrees above horizontal
+ARM_RAISE = {True: 48, False: -13}   # degrees above horizontal
 HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
 WRIST = 32
 WING = {
-    "primaries": [(WRIST + 1, (2, 16), (15, 44), 2.4), (WRIST + 1, (28, 21), (13, 48), 2.5),
-                  (WRIST, (56, 24), (23, 47), 2.7), (WRIST - 3, (76, 28), (34, 45), 2.9),
-                  (WRIST - 6, (94, 31), (41, 42), 3.0), (WRIST - 10, (109, 34), (40, 39), 3.0),
-                  (WRIST - 14, (121, 35), (36, 37), 3.0)],
-    "secondaries": [(WRIST - 6, (76, 37), (36, 40), 3.0), (WRIST - 9, (83, 41), (39, 45), 3.1),
-                    (WRIST - 12, (92, 46), (41, 46), 3.1), (WRIST - 15, (99, 50), (43, 47), 3.0),
-                    (WRIST - 18, (107, 56), (44, 48), 3.0), (WRIST - 21, (113, 59), (46, 50), 2.9),
-                    (WRIST - 24, (120, 62), (46, 51), 2.8)],
+    "primaries": [(WRIST + 1, (2, 21), (15, 40), 2.4), (WRIST + 1, (28, 27), (13, 50), 2.5),
+                  (WRIST, (56, 29), (23, 51), 2.7), (WRIST - 3, (76, 33), (34, 52), 2.9),
+                  (WRIST - 6, (94, 36), (41, 50), 3.0), (WRIST - 10, (109, 39), (40, 48), 3.0),
+                  (WRIST - 14, (121, 40), (36, 46), 3.0)],
+    "secondaries": [(WRIST - 6, (76, 42), (36, 42), 3.0), (WRIST - 9, (83, 46), (39, 48), 3.1),
+                    (WRIST - 12, (92, 51), (41, 49), 3.1), (WRIST - 15, (99, 55), (43, 50), 3.0),
+                    (WRIST - 18, (107, 61), (44, 52), 3.0), (WRIST - 21, (113, 64), (46, 51), 2.9),
+                    (WRIST - 24, (120, 67), (46, 53), 2.8)],
     "coverts": [(WRIST - 1, (48, 20), (16, 18), 3.0), (WRIST - 4, (52, 33), (20, 22), 3.2),
                 (WRIST - 8, (57, 42), (21, 23), 3.3), (WRIST - 12, (64, 52), (19, 21), 3.2),
                 (WRIST - 16, (71, 60), (20, 22), 3.2), (WRIST - 20, (79, 70), (17, 19), 3.0),
