@@ -131,6 +131,7 @@ async function picture(browser, url, out, render) {
     check(await ticks(page) === tick, `tick ${tick}: the frozen page stays at its tick`);
 
     if (tick !== 2000) { await page.close(); continue; }
+    await barAway(page); // the controls come with the click's pointer and go once it rests
     // The screenshot: each canvas pixel an even block of device pixels, centred, black around.
     for (const layout of layouts) {
       await page.setViewport(layout);
@@ -398,7 +399,8 @@ const barShown = (page) => page.evaluate(() => {
 });
 const barAway = (page) => page.waitForFunction(() => {
   const bar = document.getElementById('bar');
-  return bar.classList.contains('away') && getComputedStyle(document.getElementById('stage')).cursor === 'none';
+  return bar.classList.contains('away') && getComputedStyle(bar).opacity === '0' &&
+    getComputedStyle(document.getElementById('stage')).cursor === 'none';
 }, { timeout: 30000, polling: 100 }).then(() => true, () => false);
 const waitRunning = (page, want = true) => page.waitForFunction((w) => window.vortane.running === w,
   { timeout: 60000 }, want);
@@ -459,7 +461,7 @@ async function fullScreenShows(page, out, name, canvas) {
     `${(sum / channels).toFixed(2)}, largest ${worst.toFixed(0)}, ${far} of ${channels} channels off by more than 24`);
   // The browser's linear filter is not the model's arithmetic: close, not equal. A picture in
   // the wrong place or scale differs by far more, nearly everywhere.
-  check(dims.full && shot.width === dims.width && outside === 0 && sum / channels < 3 && far < channels / 200,
+  check(dims.full && shot.width === dims.width && outside === 0 && sum / channels < 0.5 && far < channels / 1000,
     `${name}: full screen shows the picture as the desktop does: ${outW}x${outH} at (${left},${top}) in ` +
     `${dims.width}x${dims.height}, black around (${outside} lit outside), as the sharp-scaling model ` +
     `(mean difference ${(sum / channels).toFixed(2)})`);
@@ -475,16 +477,6 @@ async function controls(browser, url, out) {
     await page.keyboard.press('Enter');
     await waitRunning(page);
     check(focused === 'gate', `Tab reaches the gate (focus on "${focused}") and Enter starts the intro`);
-
-    // The bar: shown by the pointer moving, gone with the pointer 2 s after it stops.
-    await barAway(page);
-    await page.mouse.move(200, 200);
-    await page.mouse.move(220, 210);
-    const shown = await barShown(page);
-    await page.screenshot({ path: path.join(out, 'bar.png') });
-    const away = await barAway(page);
-    check(shown && away, `the bar shows when the pointer moves (${shown}) and goes, with the pointer, ` +
-      `once it rests (${away})`);
 
     // Mute, by M: what plays after the mute is silent, and sounds again after a second M.
     await page.waitForFunction(() => window.vortaneTap.peaks().slice(-1)[0] > 1000,
@@ -503,6 +495,17 @@ async function controls(browser, url, out) {
     const unmuted = await second();
     check(pressed === 'true' && muted === 0 && unmuted > 1000,
       `M mutes (aria-pressed ${pressed}; a second's peak ${muted}) and M again sounds (peak ${unmuted})`);
+
+    // The bar: shown by the pointer moving, gone with the pointer 2 s after it stops.
+    await barAway(page);
+    await page.mouse.move(200, 200);
+    await page.mouse.move(220, 210);
+    const shown = await barShown(page);
+    await sleep(400); // its fade in, for the picture's sake
+    await page.screenshot({ path: path.join(out, 'bar.png') });
+    const away = await barAway(page);
+    check(shown && away, `the bar shows when the pointer moves (${shown}) and goes, with the pointer, ` +
+      `once it rests (${away})`);
 
     // The bar by keyboard: Tab into it, every control labelled, Enter presses one.
     await page.keyboard.press('Tab');
