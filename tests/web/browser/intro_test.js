@@ -397,6 +397,19 @@ const barShown = (page) => page.evaluate(() => {
   const bar = document.getElementById('bar');
   return !bar.hidden && !bar.classList.contains('away') && getComputedStyle(bar).pointerEvents !== 'none';
 });
+// Notes whether the bar comes out from here on, so that a slow machine cannot let it go again
+// before the test looks. Resolves to a function that waits (bounded) for it to have come.
+async function watchBar(page) {
+  await page.evaluate(() => {
+    const bar = document.getElementById('bar');
+    window.barCame = false;
+    new MutationObserver(() => {
+      if (!bar.hidden && !bar.classList.contains('away')) window.barCame = true;
+    }).observe(bar, { attributes: true });
+  });
+  return () => page.waitForFunction(() => window.barCame, { timeout: 30000, polling: 50 })
+    .then(() => true, () => false);
+}
 const barAway = (page) => page.waitForFunction(() => {
   const bar = document.getElementById('bar');
   return bar.classList.contains('away') && getComputedStyle(bar).opacity === '0' &&
@@ -498,9 +511,10 @@ async function controls(browser, url, out) {
 
     // The bar: shown by the pointer moving, gone with the pointer 2 s after it stops.
     await barAway(page);
+    const came = await watchBar(page);
     await page.mouse.move(200, 200);
     await page.mouse.move(220, 210);
-    const shown = await barShown(page);
+    const shown = await came();
     await sleep(400); // its fade in, for the picture's sake
     await page.screenshot({ path: path.join(out, 'bar.png') });
     const away = await barAway(page);
@@ -535,18 +549,43 @@ async function controls(browser, url, out) {
 
   // --- A click while the program downloads starts it once it has arrived -----------------------
   {
-    const page = await openPage(browser, url, { ready: false, prepare: (p) => p.emulateNetworkConditions(
-      { download: 100 * 1024, upload: 100 * 1024, latency: 20 }) });
-    await page.waitForFunction(() => /Loading: \d+ KB of \d+ KB/.test(document.getElementById('gate-progress').textContent),
-      { timeout: 60000, polling: 50 });
-    const progress = await page.$eval('#gate-progress', (e) => e.textContent);
+    // The program's request is held until the click has been made, then comes at 100 KB/s
+    // (chromium's throttling), so the click falls inside the download however slow the machine.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const prepare = async (p) => {
+      await p.emulateNetworkConditions({ download: 100 * 1024, upload: 100 * 1024, latency: 20 });
+      await p.setRequestInterception(true);
+      p.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/vortane.wasm') held.then(() => request.continue());
+        else request.continue();
+      });
+    };
+    const page = await openPage(browser, url, { ready: false, prepare });
+    await page.waitForFunction(() => window.Module && window.Module.vortaneShell && document.getElementById('gate').offsetParent,
+      { timeout: 60000 });
     await clickToStart(page);
     const early = await page.evaluate(() => ({ phase: document.documentElement.dataset.phase,
       label: document.getElementById('gate-label').textContent }));
+    // Every progress text the page shows from here on.
+    await page.evaluate(() => {
+      const progress = document.getElementById('gate-progress');
+      window.progressShown = [];
+      new MutationObserver(() => window.progressShown.push(progress.textContent))
+        .observe(progress, { childList: true, characterData: true, subtree: true });
+    });
+    release();
+    await page.waitForFunction(() => /Loading: \d+ KB of/.test(document.getElementById('gate-progress').textContent),
+      { timeout: 60000, polling: 50 }).catch(() => {});
     await page.screenshot({ path: path.join(out, 'loading.png') });
     await page.waitForFunction(() => window.vortane && window.vortane.ticks() > 10, { timeout: 120000 });
-    check(early.phase === 'loading',
-      `a click while loading ("${progress}"; "${early.label}") starts the intro once it has loaded`);
+    const shown = await page.evaluate(() => window.progressShown.filter((t) => /^Loading: \d/.test(t)));
+    const counts = shown.map((t) => parseInt(t.replace(/,/g, '').match(/(\d+) KB/)[1], 10));
+    const total = (shown[0] || '').match(/of ([\d,]+) KB/);
+    check(early.phase === 'loading' && early.label === 'Starting as soon as it has loaded' && shown.length > 1 &&
+      total !== null && counts.every((n, i) => i === 0 || n >= counts[i - 1]),
+      `a click while loading ("${early.label}") starts the intro once it has loaded; the progress ` +
+      `went ${shown[0]} ... ${shown[shown.length - 1]} (${shown.length} steps)`);
     await page.close();
   }
 
@@ -593,8 +632,9 @@ async function controls(browser, url, out) {
     await page.touchscreen.tap(gate.x, gate.y);
     await waitRunning(page);
     const away = await barAway(page);
+    const came = await watchBar(page);
     await page.touchscreen.tap(195, 300);
-    const shown = await barShown(page);
+    const shown = await came();
     await page.screenshot({ path: path.join(out, 'touch-bar.png') });
     const stop = await centreOf(page, '#stop');
     await page.touchscreen.tap(stop.x, stop.y);
