@@ -230,7 +230,13 @@
 
   // --- Loading the program ----------------------------------------------------------------
   const KB = (n) => `${Math.round(n / 1024).toLocaleString('en')} KB`;
+  // A few times a second, and the last: often enough to watch, not so often that a screen
+  // reader reads every chunk.
+  let progressShownAt = 0;
   function loading(fetched, total) {
+    const now = performance.now();
+    if (now - progressShownAt < 200 && fetched < total) return;
+    progressShownAt = now;
     progress.textContent = total > 0
       ? `Loading: ${KB(Math.min(fetched, total))} of ${KB(total)}`
       : `Loading: ${KB(fetched)}`;
