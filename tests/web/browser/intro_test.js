@@ -485,6 +485,23 @@ async function controls(browser, url, out) {
   {
     const page = await openPage(browser, url, { hooks: { tap: true } });
     await page.screenshot({ path: path.join(out, 'start-screen.png') });
+    // What the start screen links: its title picture, the favicon and the notices.
+    const linked = await page.evaluate(async () => {
+      const get = async (href, check) => {
+        const response = await fetch(href);
+        const ok = response.ok && await check(response);
+        return `${href.split('/').pop()} ${ok ? 'ok' : `wrong (${response.status})`}`;
+      };
+      const image = (r) => r.headers.get('Content-Type') === 'image/png';
+      return Promise.all([
+        get(document.getElementById('title').src, image),
+        get(document.querySelector('link[rel=icon]').href, image),
+        get(document.querySelector('#footer a').href, async (r) => (await r.text()).includes('libxmp')),
+      ]);
+    });
+    const titleShown = await page.$eval('#title', (img) => img.naturalWidth === 320 && img.offsetParent !== null);
+    check(linked.every((l) => l.endsWith(' ok')) && titleShown,
+      `the start screen shows its title picture (${titleShown}) and links its files: ${linked.join(', ')}`);
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => document.activeElement.id);
     await page.keyboard.press('Enter');
