@@ -481,6 +481,7 @@ async function fullScreenShows(page, out, name, canvas) {
 }
 
 async function controls(browser, url, out) {
+  let uncaught = 0;
   // --- The gate by keyboard, the bar, mute -----------------------------------------------------
   {
     const page = await openPage(browser, url, { hooks: { tap: true } });
@@ -561,6 +562,7 @@ async function controls(browser, url, out) {
     await page.keyboard.press('Space');
     await waitRunning(page);
     check(back === 'gate', `Escape stops it, the focus goes back to the gate (${back}) and Space starts it again`);
+    uncaught += page.uncaught.length;
     await page.close();
   }
 
@@ -603,6 +605,7 @@ async function controls(browser, url, out) {
       total !== null && counts.every((n, i) => i === 0 || n >= counts[i - 1]),
       `a click while loading ("${early.label}") starts the intro once it has loaded; the progress ` +
       `went ${shown[0]} ... ${shown[shown.length - 1]} (${shown.length} steps)`);
+    uncaught += page.uncaught.length;
     await page.close();
   }
 
@@ -638,6 +641,7 @@ async function controls(browser, url, out) {
     await page.keyboard.press('Escape');
     await waitRunning(page, false);
     check(true, 'and the second Escape stops it');
+    uncaught += page.uncaught.length;
     await page.close();
   }
 
@@ -659,6 +663,7 @@ async function controls(browser, url, out) {
     const gateBack = await page.$eval('#gate', (g) => g.offsetParent !== null);
     check(away && shown && gateBack, 'on a touch screen a tap starts it, a tap on the picture shows the bar ' +
       `(${shown}) and its stop stops the intro (the gate is back: ${gateBack})`);
+    uncaught += page.uncaught.length;
     await page.close();
   }
 
@@ -670,8 +675,10 @@ async function controls(browser, url, out) {
     const hooks = await page.evaluate(() => [typeof window.vortaneTap, typeof window.vortaneTestHooks]);
     check(hooks.join() === 'undefined,undefined',
       `?freeze=50 and ?tap=1 do nothing: the intro ticks past 50 (${await ticks(page)}), no tap (${hooks})`);
+    uncaught += page.uncaught.length;
     await page.close();
   }
+  check(uncaught === 0, `no error went uncaught in any of these pages (${uncaught})`);
 }
 
 // --- rate --------------------------------------------------------------------------------------
