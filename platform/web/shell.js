@@ -80,6 +80,8 @@
   function fullScreen() {
     return document.fullscreenElement === stage;
   }
+  // The browser's own full screen (F11) scales the same way.
+  const browserFull = matchMedia('(display-mode: fullscreen)');
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const width = Math.floor(window.innerWidth * dpr);
@@ -89,7 +91,7 @@
     const top = Math.floor((height - 240 * scale) / 2);
     place(screen, 320 * scale, 240 * scale, left, top, dpr);
     place(title, 320 * scale, 240 * scale, left, top, dpr);
-    const sharpened = fullScreen() && phase === 'running';
+    const sharpened = (fullScreen() || browserFull.matches) && phase === 'running';
     stage.classList.toggle('sharp', sharpened);
     if (!sharpened) return;
     const outW = width * 3 <= height * 4 ? width : Math.round((height * 4) / 3);
@@ -120,6 +122,7 @@
     watchRatio();
   }
   window.addEventListener('resize', layout);
+  browserFull.addEventListener('change', layout);
   watchRatio();
   layout();
 
