@@ -251,11 +251,12 @@
       progress.textContent = 'Loading';
       fetchWasm()
         .then((bytes) => WebAssembly.instantiate(bytes, imports))
+        // Only the download and the compilation fail here; what the program does once it has
+        // them is its own.
         .then((result) => {
           progress.textContent = '';
           receive(result.instance, result.module);
-        })
-        .catch((error) => {
+        }, (error) => {
           fail(`The intro could not be downloaded (${error.message || error}). Check the ` +
             'connection and try again.', { label: 'Try again', run: retry });
         });
