@@ -397,8 +397,8 @@ FEATHER_TONES = {  # shade, body, lit: the leading edge is drawn in white over t
     "coverts": (6, 7, 8),
 }
 FEATHER_CREASE = {"primaries": 2, "secondaries": OUTLINE, "coverts": 6}
-WING_CLOSING = 3       # gaps narrower than about twice this are filled
-UNDER_FEATHERS = 2     # the shade that shows between the feathers
+WING_CLOSING = 3      # gaps narrower than about twice this are filled
+UNDER_FEATHERS = 2    # the shade that shows between the feathers
 MARGINAL_COVERTS = 7  # small scale-like gold feathers along the arm, wrist to shoulder
 # The shoulder's own feathers, fixed on the figure: (root x, root y, heading, length,
 # half-width). They cover the joint in both frames, so the wing turns about a still root.
@@ -477,8 +477,9 @@ def wing(canvas, up, side):
     shape = feathers.shape_of(*range(1, 16))
     filled = closing(shape, WING_CLOSING) - shape
     canvas.paint({(x, y): i for y, row in enumerate(feathers.px) for x, i in enumerate(row) if i})
+    whole = shape | filled
     rim = {(x, y) for x, y in filled
-           if any((x + dx, y + dy) not in shape | filled for dx, dy in NEIGHBOURS4)}
+           if any((x + dx, y + dy) not in whole for dx, dy in NEIGHBOURS4)}
     canvas.paint({p: OUTLINE if p in rim else UNDER_FEATHERS for p in filled})
 
 
