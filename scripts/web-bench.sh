@@ -13,21 +13,27 @@ native=${2:-$root/build}
 "$root/tests/web/browser_smoke.sh" "$web" >/dev/null
 
 echo "== sizes (bytes: plain, gzip -9, brotli -q 11)"
-total=0
-total_br=0
-for f in index.html vortane.js vortane.wasm; do
-    plain=$(stat -c %s "$web/site/$f")
-    packed=$(gzip -9c "$web/site/$f" | wc -c)
+code=0
+code_br=0
+site=0
+for path in "$web"/site/*; do
+    f=$(basename "$path")
+    plain=$(stat -c %s "$path")
+    packed=$(gzip -9c "$path" | wc -c)
     br=$(node -e 'const z = require("zlib"), d = require("fs").readFileSync(process.argv[1]);
         process.stdout.write(String(z.brotliCompressSync(d, { params: {
-            [z.constants.BROTLI_PARAM_QUALITY]: 11 } }).length))' "$web/site/$f")
+            [z.constants.BROTLI_PARAM_QUALITY]: 11 } }).length))' "$path")
     echo "$f $plain $packed $br"
-    if [ "$f" != index.html ]; then
-        total=$((total + packed))
-        total_br=$((total_br + br))
-    fi
+    site=$((site + packed))
+    case $f in
+    *.js | *.wasm)
+        code=$((code + packed))
+        code_br=$((code_br + br))
+        ;;
+    esac
 done
-echo "vortane.js + vortane.wasm: $total gzipped, $total_br brotli"
+echo "the page's code (every .js and .wasm): $code gzipped, $code_br brotli"
+echo "the whole site, gzipped: $site"
 
 echo "== the page in chromium"
 page=$("$root/tests/web/page_test.sh" figures "$web" | grep -v 'unexpected operator')
