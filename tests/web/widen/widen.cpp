@@ -32,7 +32,8 @@ void Check(bool ok, const char* what, long at) {
 int main() {
     // Every value once, then counts around the vector width, each from an odd start.
     std::vector<std::uint16_t> all(65536);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i * 40503u);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<std::uint16_t>(i * 40503u);
     const int counts[] = {65536, 0, 1, 7, 8, 9, 15, 16, 17, 320 * 240 / 1000 + 3};
     const std::uint32_t guard = 0x5A5A5A5Au;
     for (const int count : counts) {
@@ -54,6 +55,7 @@ int main() {
     const char* how = "scalar";
 #endif
     if (failures) return 1;
-    std::printf("PASS: the page's widening (%s) gives every RGB565 value the desktop's bytes\n", how);
+    std::printf("PASS: the page's widening (%s) gives every RGB565 value the desktop's bytes\n",
+                how);
     return 0;
 }
