@@ -129,6 +129,7 @@ void ResetMusicUnit() {
     UnloadMusicLibrary();
     SetMessageHandler([] { ++ProcessMessagesCalls; });
     MusicActive = false;
+    MusicTried = false;
     ModuleFilePath.clear();
     LibFilePath.clear();
     ProcessMessagesCalls = 0;
