@@ -83,6 +83,10 @@ bool TPrivateDir::Open(const std::string& path, bool create, bool createParent) 
     SplitPath(path, parentPath, leaf);
     if (leaf.empty() || leaf == "/" || leaf == "." || leaf == "..")
         return refuse(path + " names no directory of its own");
+    // Named in the reasons as the directory, without a final "/".
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
     if (createParent) ::mkdir(parentPath.c_str(), 0700);
     const TDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat parentInfo {};
@@ -100,9 +104,9 @@ bool TPrivateDir::Open(const std::string& path, bool create, bool createParent) 
         struct stat info {};
         if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(info.st_mode))
-            return refuse(path + " is a symbolic link");
+            return refuse(named + " is a symbolic link");
         // Nothing there because it could not be made: why it could not.
-        return failed(path, openError == ENOENT && madeError != 0 ? madeError : openError);
+        return failed(named, openError == ENOENT && madeError != 0 ? madeError : openError);
     }
     FFd = dir.Release();
     FPath = path;
@@ -110,17 +114,17 @@ bool TPrivateDir::Open(const std::string& path, bool create, bool createParent) 
     struct stat info {};
     if (::fstat(FFd, &info) == 0 && info.st_uid != ::geteuid()) {
         Close();
-        return refuse(path + " belongs to another user");
+        return refuse(named + " belongs to another user");
     }
     if (::fstat(FFd, &info) == 0 && (info.st_mode & 077) != 0) {
         Close();
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return refuse(path + " is open to other users (mode " + mode + ")");
+        return refuse(named + " is open to other users (mode " + mode + ")");
     }
     if (!StillPrivate()) {
         Close();
-        return refuse(path + " is not a private directory");
+        return refuse(named + " is not a private directory");
     }
     return true;
 }
