@@ -1,11 +1,11 @@
-#include "Video.h"
+#include "sdl/Video.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Machine.h"
-#include "SysUtils.h"
-#include "XConnection.h"
+#include "sdl/XConnection.h"
+#include "sys/Machine.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // No Xlib here: nothing to guard, and a display is never lost for good.
-#include "WindowSystem.h"
-#include "XConnection.h"
+#include "sdl/XConnection.h"
+#include "toolkit/WindowSystem.h"
 
 void GuardXConnections() {}
 

@@ -1,4 +1,4 @@
-#include "XConnection.h"
+#include "sdl/XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "WindowSystem.h"
+#include "toolkit/WindowSystem.h"
 
 namespace {
 
