@@ -428,6 +428,24 @@ TEST_F(PayloadFiles, ShortWriteIsAWriteError) {
     }
 }
 
+// A temporary directory on a read-only file system: the private directory cannot be made
+// there, and the error says so in the system's words.
+TEST_F(PayloadFiles, AReadOnlyTemporaryDirectoryIsNamedAsTheReason) {
+    TTempDir base;
+    const std::string result = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", base.Path().c_str(), "tmpfs", MS_RDONLY, "mode=0700") != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        ScopedEnv env("TMPDIR", base.Path().c_str());
+        const std::string dir = GetTempDirectory();
+        return Outcome([&] { SavePayloads(dir); });
+    });
+    if (result.rfind("mount: ", 0) == 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << result;
+    const std::string dir = base.Path() + "/vortane-" + Uid;
+    EXPECT_EQ(result, CreateError(dir + "/" + LibraryFileName, dir + ": Read-only file system"));
+}
+
 // A small file system that holds one copy of a payload but not two: a close before tick 100
 // left the files, and the next start's new copy does not fit beside the old one. The old one is
 // ours and replaced anyway, so it goes first; a payload too large for the file system even
