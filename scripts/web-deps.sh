@@ -4,11 +4,18 @@
 #
 #   web-deps.sh BUILD_DIR
 #
-# Built once: BUILD_DIR/deps/.stamp records the source version, this recipe and the compiler,
-# and a second run with the same ones does nothing. Sources are cached in BUILD_DIR/src.
+# Only the part the page plays with: libxmp's core player (LIBXMP_CORE_PLAYER, without the
+# Impulse Tracker extras) and the MOD loader, whose format table and two loader helpers come
+# from platform/web/libxmp_core.c. No other loaders, depackers or format conversion: they were
+# most of the page's download.
+#
+# Built once: BUILD_DIR/deps/.stamp records the source version, this recipe, the format table
+# and the compiler, and a second run with the same ones does nothing. Sources are cached in
+# BUILD_DIR/src.
 #
 # Users compile with -DXMP_SYM_VISIBILITY: without it xmp.h, seeing emscripten, includes
-# <emscripten.h> inside its extern "C" block, which C++ refuses.
+# <emscripten.h> inside its extern "C" block, which C++ refuses, and marks every entry point
+# to be kept whether the program calls it or not.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: web-deps.sh BUILD_DIR" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +24,7 @@ deps=$build/deps
 work=$build/deps-build
 jobs=${JOBS:-2}
 
-for tool in emcc emconfigure emmake make; do
+for tool in emcc emar; do
     command -v "$tool" >/dev/null ||
         { echo "web-deps.sh: $tool missing (scripts/deps.sh --web)" >&2; exit 1; }
 done
@@ -27,26 +34,44 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 xmp_src=$("$root/scripts/debsrc.sh" "$build/src" libxmp)
 
+core=$root/platform/web/libxmp_core.c
 key="libxmp $(cat "$xmp_src/.debsrc-version")
-recipe $(sha256sum <"$0" | cut -c1-16)
+recipe $(cat "$0" "$core" | sha256sum | cut -c1-16)
 compiler $(dpkg-query -W -f='${Version}' emscripten 2>/dev/null || emcc --version | head -n 1)"
 if [ -f "$deps/.stamp" ] && [ "$(cat "$deps/.stamp")" = "$key" ]; then
     exit 0
 fi
 rm -rf "$deps" "$work"
-mkdir -p "$deps" "$work"
+mkdir -p "$deps/include" "$deps/lib" "$work"
 
-# Built in a copy, so the unpacked source stays as Debian has it.
-echo "web-deps.sh: libxmp $(cat "$xmp_src/.debsrc-version")" >&2
+# The player, the mixer, loading from memory, and the MOD loader with what it calls.
+sources=(virtual period player read_event dataio misc lfo scan control filter effects mixer
+         mix_all load_helpers load hio smix memio loaders/common loaders/sample loaders/mod_load)
+# Small code: mixing a tick of sound is a small share of the page's time.
+flags=(-Oz -DLIBXMP_CORE_PLAYER -DLIBXMP_CORE_DISABLE_IT -DLIBXMP_NO_PROWIZARD
+       -DLIBXMP_NO_DEPACKERS -fvisibility=hidden -DXMP_SYM_VISIBILITY
+       -I"$xmp_src/include" -I"$xmp_src/src")
+
+echo "web-deps.sh: libxmp $(cat "$xmp_src/.debsrc-version") (core player, MOD loader)" >&2
 SECONDS=0
-cp -a "$xmp_src" "$work/xmp"
-(
-    cd "$work/xmp"
-    emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$deps" \
-        --disable-shared --enable-static CFLAGS="-O2"
-    emmake make -j "$jobs"
-    emmake make install
-) >"$work/xmp.log" 2>&1 || { tail -40 "$work/xmp.log" >&2; exit 1; }
+compile() { # source, object: a failure leaves its messages in the log
+    emcc -c "${flags[@]}" "$1" -o "$2" >>"$work/xmp.log" 2>&1
+}
+running=0
+for name in "${sources[@]}"; do
+    compile "$xmp_src/src/$name.c" "$work/${name//\//_}.o" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || { tail -40 "$work/xmp.log" >&2; exit 1; }
+        running=$((running - 1))
+    fi
+done
+compile "$core" "$work/libxmp_core.o" || { tail -40 "$work/xmp.log" >&2; exit 1; }
+for _ in $(seq "$running"); do
+    wait -n || { tail -40 "$work/xmp.log" >&2; exit 1; }
+done
+emar rcs "$deps/lib/libxmp.a" "$work"/*.o
+cp "$xmp_src/include/xmp.h" "$deps/include/"
 
 echo "web-deps.sh: libxmp built in $SECONDS s" >&2
 

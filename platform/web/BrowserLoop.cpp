@@ -36,15 +36,16 @@ std::int32_t BusyTicks = 0;
 struct TTimeAccount {
     double Elapsed = 0.0, Handed = 0.0, GivenUp = 0.0;
 } Account;
-// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick.
-double Figures[5];
+// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick, and the
+// main-thread milliseconds and ticks that average is of.
+double Figures[7];
 
 std::uint32_t GameClock() {
     return GameMs;
 }
 
 void Stop() {
-    emscripten_cancel_main_loop();
+    EM_ASM({ Module.vortaneLoop.stop(); });
     Running = false;
     Application.DestroyForms(); // the form's OnDestroy stops the music
     Application.ClearTerminated();
@@ -59,7 +60,13 @@ void RunTick() {
     Application.HandleMessage();
 }
 
-void Turn() {
+} // namespace
+
+extern "C" {
+
+// One animation frame (page.js's loop): the ticks due, then the picture.
+EMSCRIPTEN_KEEPALIVE void vortane_web_turn() {
+    if (!Running) return;
     const double now = emscripten_get_now();
     double elapsed = now - LastFrameMs;
     LastFrameMs = now;
@@ -101,7 +108,7 @@ void Turn() {
     if (BusyTicks != before) BusyMs += emscripten_get_now() - now;
 }
 
-} // namespace
+} // extern "C"
 
 void RunInBrowser(const TBrowserIntro& intro) {
     Intro = intro;
@@ -129,8 +136,7 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_start(int freezeAt) {
     }
     Running = true;
     LastFrameMs = emscripten_get_now();
-    // 0 frames a second: on the browser's animation frames.
-    emscripten_set_main_loop(Turn, 0, 0);
+    EM_ASM({ Module.vortaneLoop.start(); });
     return 1;
 }
 
@@ -145,6 +151,8 @@ EMSCRIPTEN_KEEPALIVE const double* vortane_web_loop_figures() {
     Figures[2] = Account.GivenUp;
     Figures[3] = BacklogMs;
     Figures[4] = BusyTicks > 0 ? BusyMs / BusyTicks : 0.0;
+    Figures[5] = BusyMs;
+    Figures[6] = BusyTicks;
     return Figures;
 }
 

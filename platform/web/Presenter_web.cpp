@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pixels/Blit.h"
 #include "toolkit/WindowSystem.h"
 #include "web/WebCanvas.h"
+#include "web/WidenToCanvas.h"
 
 struct TPresenter::TImpl {
     HWND Window = 0;
@@ -97,14 +97,7 @@ const std::string& TPresenter::Why() const {
 
 void ShowPendingPicture() {
     if (Canvas.Pending == nullptr) return;
-    std::uint32_t* rgba = Canvas.Rgba;
-    Widen565To8888(rgba, Canvas.Width, Canvas.Pending, Canvas.Width, Canvas.Width, Canvas.Height);
-    // 0xAARRGGBB words lie in memory as B, G, R, A; the canvas takes R, G, B, A.
-    const int n = Canvas.Width * Canvas.Height;
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t v = rgba[i];
-        rgba[i] = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-    }
+    WidenToCanvas(Canvas.Rgba, Canvas.Pending, Canvas.Width * Canvas.Height);
     Canvas.Pending = nullptr;
     EM_ASM({ Module.vortaneCanvas.show(); });
 }

@@ -23,10 +23,15 @@ set_target_properties(xmp_web PROPERTIES
 
 # C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
 # code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
-add_compile_options(-fexceptions -Oz)
-add_link_options(-fexceptions -Oz)
+# WebAssembly SIMD widens the picture eight pixels at a time, and bulk memory makes the frame's
+# fills and copies single instructions: every browser that runs the page has both. Link-time
+# optimisation drops what no path of the program reaches across its units.
+add_compile_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
+add_link_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
 
 add_subdirectory(platform)
+# The pixel copies run every tick: built for speed, vectorised, the rest for size.
+target_compile_options(vortane_pixels PRIVATE -O2)
 
 # --- The music library, linked in: its mixing core and its exports on the page's sound ------
 add_library(bassmod_linked STATIC bassmod/src/ModulePlayer.cpp bassmod/src/bassmod_web.cpp)
@@ -48,8 +53,9 @@ target_link_options(vortane PRIVATE
     -sEXIT_RUNTIME=0
     # No files: only the console for stdout and stderr.
     -sFILESYSTEM=0
+    # The smaller allocator (nothing is allocated per frame), and the browser's own text decoder.
+    -sMALLOC=emmalloc -sTEXTDECODER=2
     -sEXPORTED_FUNCTIONS=_main,_vortane_web_start,_vortane_web_key,_vortane_web_focus,_vortane_web_audio_fill
     --pre-js ${WEB_DIR}/page.js)
-add_custom_command(TARGET vortane POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_DIR}/index.html ${VORTANE_SITE_DIR}/index.html
-    VERBATIM)
+# The page around the program (index.html, shell.js, page.css, pictures) is put beside it by
+# scripts/web.sh.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -417,9 +418,17 @@ int renderVideo(const VideoRequest& request) {
     return 0;
 }
 
+// An empty value is refused like a missing one: it would read as the option not given.
 std::string needValue(int& i, int argc, char** argv) {
-    if (i + 1 >= argc) usage(std::string(argv[i]) + " needs a value");
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') usage(std::string(argv[i]) + " needs a value");
     return argv[++i];
+}
+
+// A number written in decimal: digits, at most one point, then perhaps an exponent ("2",
+// "2.5", ".25", "1e-3"). strtod alone would also read "0x10", "inf" or "nan".
+bool decimalNumber(const std::string& text) {
+    static const std::regex decimal(R"((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
+    return std::regex_match(text, decimal);
 }
 
 int run(int argc, char** argv) {
@@ -465,10 +474,8 @@ int run(int argc, char** argv) {
     if (!ticksArg.empty() && !secondsArg.empty()) usage("give --ticks or --seconds, not both");
     request.ticks = ticksArg;
     if (!secondsArg.empty()) {
-        char* end = nullptr;
-        request.seconds = std::strtod(secondsArg.c_str(), &end);
-        if (end == secondsArg.c_str() || *end != '\0' || !(request.seconds > 0) ||
-            !std::isfinite(request.seconds))
+        request.seconds = decimalNumber(secondsArg) ? std::strtod(secondsArg.c_str(), nullptr) : 0;
+        if (!(request.seconds > 0) || !std::isfinite(request.seconds))
             usage("not a number of seconds above 0: \"" + secondsArg + "\"");
         if (request.seconds > static_cast<double>(kMaxTick) / 60)
             usage("--seconds " + secondsArg + " is longer than this tool renders (" +
