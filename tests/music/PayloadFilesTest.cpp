@@ -360,7 +360,7 @@ TEST_F(PayloadFiles, ANoExecTemporaryDirectoryFallsBackToOneThatRuns) {
             for (const auto& [mount, wanted] :
                  {std::pair{root + "tmp", c.noexecTmp}, std::pair{root + "run", c.noexecRuntime}}) {
                 if (!wanted) continue;
-                const std::string why = MountNoExec(mount);
+                std::string why = MountNoExec(mount);
                 if (!why.empty()) return why;
                 ::chmod(mount.c_str(), 0700);
             }

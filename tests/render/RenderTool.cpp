@@ -14,8 +14,6 @@
 #include "ModulePlayer.h"
 #include "support/TestFiles.h"
 
-extern char** environ;
-
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
                 const std::function<bool()>& interruptWhen, const std::vector<std::string>& over) {
     ToolRun run;
@@ -34,6 +32,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
         if (!named(*e)) env.emplace_back(*e);
     env.insert(env.end(), given.begin(), given.end());
     std::vector<char*> argv{const_cast<char*>(VORTANE_RENDER_PATH)};
+    argv.reserve(args.size() + 2);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

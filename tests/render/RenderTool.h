@@ -16,12 +16,12 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs the tool with `args`, its TMPDIR set to `tmpdir` and `env` ("NAME=value") over the rest of
+// Runs the tool with `args`, its TMPDIR set to `tmpdir` and `over` ("NAME=value") over the rest of
 // the environment. With `interruptWhen`, the tool is sent SIGINT as soon as that answers true
 // (asked every 10 ms while the tool runs).
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
                 const std::function<bool()>& interruptWhen = nullptr,
-                const std::vector<std::string>& env = {});
+                const std::vector<std::string>& over = {});
 
 class RenderToolTest : public ::testing::Test {
   protected:

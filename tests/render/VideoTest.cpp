@@ -106,7 +106,7 @@ void ExpectTiming(const MediaFile& media, long frames, int num, int den) {
     EXPECT_NEAR(media.audioSeconds, frames * frame, frame);
     // Decoders hand out the whole last block of a lossy codec (AAC: 1,024 samples); players stop
     // at the stream's duration.
-    const double decoded = static_cast<double>(media.sound.size() / 2) / media.sampleRate;
+    const double decoded = static_cast<double>(media.sound.size()) / 2 / media.sampleRate;
     EXPECT_GE(decoded, frames * frame - frame);
     EXPECT_LE(decoded, frames * frame + frame + 1024.0 / media.sampleRate);
 }

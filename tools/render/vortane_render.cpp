@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <regex>
 #include <string>
 #include <utility>
@@ -427,8 +428,8 @@ std::string needValue(int& i, int argc, char** argv) {
 // A number written in decimal: digits, at most one point, then perhaps an exponent ("2",
 // "2.5", ".25", "1e-3"). strtod alone would also read "0x10", "inf" or "nan".
 bool decimalNumber(const std::string& text) {
-    static const std::regex decimal(R"((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
-    return std::regex_match(text, decimal);
+    static const std::regex kDecimal(R"((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
+    return std::regex_match(text, kDecimal);
 }
 
 int run(int argc, char** argv) {
@@ -498,7 +499,14 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     PrepareProcess();
     catchStopSignals();
-    const int status = run(argc, argv);
+    int status = 1;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vortane-render: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "vortane-render: unexpected error\n");
+    }
     if (StopSignal != 0 && status != 0) {
         // Cleaned up; now end as the signal would have.
         std::signal(StopSignal, SIG_DFL);
