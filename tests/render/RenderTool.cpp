@@ -37,6 +37,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& tmpdir,
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
