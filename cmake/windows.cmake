@@ -28,11 +28,13 @@ function(vortane_windows_resources target)
     set(VORTANE_VERSION_QUAD "${PROJECT_VERSION}.0")
     configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.manifest ${VORTANE_MANIFEST} @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.rc.in ${dir}/vortane.rc @ONLY)
+    # Every size drawn from the icon's art (tools/gen_art.py), not scaled from one another.
     add_custom_command(
         OUTPUT ${VORTANE_ICO}
-        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/windows/make_ico.py
-                ${PROJECT_SOURCE_DIR}/assets/icon.bmp ${VORTANE_ICO}
-        DEPENDS ${PROJECT_SOURCE_DIR}/windows/make_ico.py ${PROJECT_SOURCE_DIR}/assets/icon.bmp
+        COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+                ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_icons.py --ico ${VORTANE_ICO}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_icons.py ${PROJECT_SOURCE_DIR}/tools/gen_art.py
+                ${PROJECT_SOURCE_DIR}/tools/pixelart.py
         COMMENT "Making the Windows icon"
         VERBATIM)
     target_sources(${target} PRIVATE ${dir}/vortane.rc ${VORTANE_ICO})
