@@ -16,6 +16,8 @@
 #            Escape ends it with status 0
 #   dirs     a private directory that is not private is refused: an error box, status 1,
 #            nothing written through it (a table of cases)
+#   planted  system DLLs planted beside the program (and in the folder it starts in) are not
+#            run, by the program or by its music library, through the music and the end
 # Every wait is a bound against a hang (the machine may be loaded), never a timing check.
 set -euo pipefail
 scenario=$1 build=$(cd "$2" && pwd) render=$3 modwav=$4 root=$(cd "$5" && pwd)
@@ -333,6 +335,40 @@ dirs)
             fail "$name: the file was changed"
         sed -n 's/^/  /; /erstellt/p' "$work/intro.log"
     done
+    ;;
+planted)
+    # Names the program's SDL and the library's SDL load at run time: Direct3D and DXGI, the
+    # game controllers, DirectSound and the WASAPI helper. This Wine runs its own copy of some
+    # of them whatever is planted (dxgi, dsound...), and takes avrt and d3dcompiler_47 from the
+    # program's folder, as Windows would every one of them. (Not shcore: Wine's own shell32,
+    # which the program imports, pulls it in from there before the program's first line runs;
+    # Windows takes it from System32 as a known DLL.)
+    planted=(avrt d3dcompiler_47 dxgi d3d11 d3d9 dsound xinput1_4 xinput1_3 hid)
+    app=$work/Downloads
+    mkdir -p "$app"
+    cp "$exe" "$app/vortane.exe"
+    for name in "${planted[@]}"; do
+        x86_64-w64-mingw32-gcc-posix -shared -static -O2 "$here/planted.c" -o "$app/$name.dll" ||
+            fail "planted.c does not build"
+    done
+    # Started from its own folder, as Explorer does on a double-click.
+    (cd "$app" && exec env VORTANE_DEBUG=1 wine "$app/vortane.exe" >"$work/intro.log" 2>&1) &
+    pid=$!
+    wait_window
+    wait_file "$payload/BassMod.DLL"
+    deadline=$((SECONDS + patience))
+    until grep -q "200 frames at" "$work/intro.log"; do # past tick 100: the music's SDL is up
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended by itself"
+        [ $SECONDS -le $deadline ] || fail "no 200 frames in $patience s"
+        sleep 0.2
+    done
+    key Escape
+    wait_exit
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ -z "$(ls -A "$payload")" ] || fail "files left after the music: $(ls -A "$payload")"
+    run=$(find "$app" -name '*.loaded' -printf '%f ')
+    [ -z "$run" ] || fail "planted DLLs were run: $run"
+    echo "none of ${#planted[@]} planted DLLs was run: ${planted[*]}"
     ;;
 *)
     fail "unknown scenario $scenario"
