@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "ErrorBox.h"
+#include "EventWait.h"
 #include "Signals.h"
 #include "Video.h"
 
@@ -114,8 +115,7 @@ bool WsPollEvent(TWsEvent& event) {
 
 bool WsWaitEvent(TWsEvent& event, int timeoutMs) {
     SDL_Event sdl;
-    const int got = timeoutMs < 0 ? SDL_WaitEvent(&sdl) : SDL_WaitEventTimeout(&sdl, timeoutMs);
-    if (!got) return false;
+    if (!WaitSdlEvent(&sdl, timeoutMs)) return false;
     event = EventOf(sdl);
     return true;
 }
