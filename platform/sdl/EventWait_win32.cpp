@@ -5,7 +5,7 @@
 // late on average (52 ticks a second on a loaded machine, 55 on an idle one). Here the wait is
 // for a waitable timer or the window's messages, whichever comes first, and the timer keeps
 // its deadline across the passes (0.9-1.3 ms late on the same machine, 57 ticks a second).
-#include "EventWait.h"
+#include "sdl/EventWait.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

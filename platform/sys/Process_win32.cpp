@@ -1,7 +1,7 @@
 // What the program sets up about its own process on Windows before anything else runs.
-#include "Process.h"
+#include "sys/Process.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 // DLLs loaded at run time (SDL's Direct3D, DXGI, DirectSound, XInput, shcore...) come from
 // System32 only. Left to the default search, each name is looked for first in the folder the
