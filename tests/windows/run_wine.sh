@@ -6,7 +6,7 @@
 #
 # WIN_BUILD holds vortane.exe and intro/ (scripts/windows.sh); RENDER and MODWAV are the native
 # vortane-render and modwav, which say what the screen and the speakers must carry.
-#   imports  vortane.exe and its BassMod.DLL import only DLLs every Windows has
+#   imports  vortane.exe and its BassMod.DLL import only known DLLs every Windows has
 #   play     it covers the screen with the sharp-scaled picture of its tick, a letter does not
 #            end it, Escape does with status 0; BassMod.DLL and Module.MOD appear in
 #            %TEMP%\vortane\ and are gone after the music, which the recording holds
@@ -41,9 +41,11 @@ need bc bc
 [ -f "$exe" ] || fail "$exe missing (make windows)"
 
 if [ "$scenario" = imports ]; then
-    # DLLs that come with every 64-bit Windows: no C++ runtime, winpthread, SDL or libxmp.
+    # DLLs that come with every 64-bit Windows (no C++ runtime, winpthread, SDL or libxmp), and
+    # only its known DLLs, which the loader takes from System32 whatever lies beside the
+    # program: version.dll and winmm.dll are delay-loaded.
     system=" advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
-    system+=" setupapi.dll shell32.dll user32.dll version.dll winmm.dll "
+    system+=" setupapi.dll shell32.dll user32.dll "
     for file in "$exe" "$dll"; do
         imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
         [ -n "$imports" ] || fail "no import table read from $file"
@@ -337,13 +339,15 @@ dirs)
     done
     ;;
 planted)
-    # Names the program's SDL and the library's SDL load at run time: Direct3D and DXGI, the
-    # game controllers, DirectSound and the WASAPI helper. This Wine runs its own copy of some
-    # of them whatever is planted (dxgi, dsound...), and takes avrt and d3dcompiler_47 from the
-    # program's folder, as Windows would every one of them. (Not shcore: Wine's own shell32,
-    # which the program imports, pulls it in from there before the program's first line runs;
-    # Windows takes it from System32 as a known DLL.)
-    planted=(avrt d3dcompiler_47 dxgi d3d11 d3d9 dsound xinput1_4 xinput1_3 hid)
+    # Names the program's SDL and the library's SDL load at run time (Direct3D and DXGI, the
+    # game controllers, DirectSound, the WASAPI helper), and winmm, which the program calls
+    # from its first line. Wine is told to prefer a DLL it finds over its own copy for each,
+    # as Windows has no copy of its own outside System32: a name looked for in the program's
+    # folder is then run from there. (Not shcore or version: Wine's own shell32 and others,
+    # which the program imports, pull them in from the folder before the program's first line
+    # runs; Windows takes those from System32.)
+    planted=(winmm avrt d3dcompiler_47 dxgi d3d11 d3d9 dsound xinput1_4 xinput1_3 hid)
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(IFS=,; echo "${planted[*]}")=n,b"
     app=$work/Downloads
     mkdir -p "$app"
     cp "$exe" "$app/vortane.exe"
