@@ -21,8 +21,12 @@ class TPrivateDir {
     // refused), the effective user's, closed to group and others, inside a directory that no
     // one else may write to unless its sticky bit is set. With create, makes it first (mode
     // 0700) when nothing is there, and with createParent its parent as well. False, and
-    // nothing held, when it is not private.
+    // nothing held, when it is not private; Refusal() then says why.
     bool Open(const std::string& path, bool create = true, bool createParent = false);
+    // Why the last Open refused the directory: the system's own text where it gave one
+    // ("/tmp/vortane-1000: Read-only file system"), else what is wrong with the directory
+    // ("/tmp/vortane-1000 is a symbolic link"). Empty after an Open that succeeded.
+    const std::string& Refusal() const { return FRefusal; }
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     // The path it was opened by, ending in "/".
@@ -46,6 +50,7 @@ class TPrivateDir {
 
   private:
     std::string FPath;
+    std::string FRefusal;
     int FFd = -1;
 };
 
