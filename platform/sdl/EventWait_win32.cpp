@@ -28,7 +28,7 @@ HANDLE Timer() {
     static const HANDLE timer = [] {
         const HANDLE fine = CreateWaitableTimerExW(
             nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        return fine != nullptr ? fine : CreateWaitableTimerW(nullptr, TRUE, nullptr);
+        return fine != nullptr ? fine : CreateWaitableTimerW(nullptr, FALSE, nullptr);
     }();
     return timer;
 }
