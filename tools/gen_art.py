@@ -365,27 +365,31 @@ def dither_tone(value, thresholds, x, y, spread=0.07):
 
 # The left wing in its own frame, turned about the shoulder as one piece. Each feather is
 # (distance of its root along the arm from the shoulder, angles in degrees turned from the
-# arm (or hand) towards its trailing side when raised and when lowered, length, half-width).
+# arm (or hand) towards its trailing side when raised and when lowered, lengths when raised
+# and lowered, half-width). Raised, the wing is seen edge-on and foreshortened; lowered, it
+# opens flat towards the viewer at full length.
 # The primaries hang from the hand, which bends at the wrist; on the upstroke the hand's
 # feathers spread wide, the leading one turned up. The secondaries and coverts hang from the
-# forearm. Each group is drawn from its leading feather back, later on top, so every
-# feather's lit leading edge lies over the one before it.
+# forearm and fill the wing in between the hand and the body. Each group is drawn from its
+# leading feather back, later on top, so every feather's lit leading edge lies over the one
+# before it.
 SHOULDER = (78, 51)                  # the pivot, hidden behind the upper arm
-ARM_RAISE = {True: 48, False: -31}   # degrees above horizontal
+ARM_RAISE = {True: 48, False: -13}   # degrees above horizontal
 HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
 WRIST = 32
 WING = {
-    "primaries": [(WRIST + 1, (2, 3), 15, 2.4), (WRIST + 1, (28, 5), 13, 2.5),
-                  (WRIST, (56, 10), 23, 2.7), (WRIST - 3, (76, 14), 32, 2.9),
-                  (WRIST - 6, (94, 18), 38, 3.0), (WRIST - 10, (109, 23), 35, 3.0)],
-    "secondaries": [(WRIST - 6, (46, 31), 29, 3.0), (WRIST - 9, (53, 39), 28, 3.1),
-                    (WRIST - 12, (62, 48), 27, 3.1), (WRIST - 15, (69, 56), 25, 3.0),
-                    (WRIST - 18, (79, 66), 23, 3.0), (WRIST - 21, (86, 75), 21, 2.9),
-                    (WRIST - 24, (95, 86), 18, 2.8)],
-    "coverts": [(WRIST - 1, (48, 20), 12, 3.0), (WRIST - 4, (52, 33), 15, 3.2),
-                (WRIST - 8, (57, 42), 16, 3.3), (WRIST - 12, (64, 52), 14, 3.2),
-                (WRIST - 16, (71, 60), 15, 3.2), (WRIST - 20, (79, 70), 13, 3.0),
-                (WRIST - 24, (87, 80), 12, 2.9)],
+    "primaries": [(WRIST + 1, (2, 21), (15, 40), 2.4), (WRIST + 1, (28, 27), (13, 50), 2.5),
+                  (WRIST, (56, 29), (23, 51), 2.7), (WRIST - 3, (76, 33), (34, 52), 2.9),
+                  (WRIST - 6, (94, 36), (41, 50), 3.0), (WRIST - 10, (109, 39), (40, 48), 3.0),
+                  (WRIST - 14, (121, 40), (36, 46), 3.0)],
+    "secondaries": [(WRIST - 6, (76, 42), (36, 42), 3.0), (WRIST - 9, (83, 46), (39, 48), 3.1),
+                    (WRIST - 12, (92, 51), (41, 49), 3.1), (WRIST - 15, (99, 55), (43, 50), 3.0),
+                    (WRIST - 18, (107, 61), (44, 52), 3.0), (WRIST - 21, (113, 64), (46, 51), 2.9),
+                    (WRIST - 24, (120, 67), (46, 53), 2.8)],
+    "coverts": [(WRIST - 1, (48, 20), (16, 18), 3.0), (WRIST - 4, (52, 33), (20, 22), 3.2),
+                (WRIST - 8, (57, 42), (21, 23), 3.3), (WRIST - 12, (64, 52), (19, 21), 3.2),
+                (WRIST - 16, (71, 60), (20, 22), 3.2), (WRIST - 20, (79, 70), (17, 19), 3.0),
+                (WRIST - 24, (87, 80), (15, 17), 2.9)],
 }
 FEATHER_TONES = {  # shade, body, lit: the leading edge is drawn in white over the lit tone
     "primaries": (3, 4, 4),
@@ -393,6 +397,8 @@ FEATHER_TONES = {  # shade, body, lit: the leading edge is drawn in white over t
     "coverts": (6, 7, 8),
 }
 FEATHER_CREASE = {"primaries": 2, "secondaries": OUTLINE, "coverts": 6}
+WING_CLOSING = 3      # gaps narrower than about twice this are filled
+UNDER_FEATHERS = 2    # the shade that shows between the feathers
 MARGINAL_COVERTS = 7  # small scale-like gold feathers along the arm, wrist to shoulder
 # The shoulder's own feathers, fixed on the figure: (root x, root y, heading, length,
 # half-width). They cover the joint in both frames, so the wing turns about a still root.
@@ -413,9 +419,9 @@ def wing_feathers(up):
     for group, feathers in WING.items():
         base = hand if group == "primaries" else arm
         placed = []
-        for along, turns, length, width in feathers:
+        for along, turns, lengths, width in feathers:
             x, y = feather_tip(SHOULDER[0], SHOULDER[1], arm, along)
-            placed.append((x, y, base - turns[0 if up else 1], length, width))
+            placed.append((x, y, base - turns[0 if up else 1], lengths[0 if up else 1], width))
         out[group] = placed
     return out
 
@@ -450,8 +456,55 @@ def flight_feather(canvas, root, tip, width, tones, lead, crease=OUTLINE, covere
         canvas.set(x, y, index)
 
 
+def closing(shape, radius):
+    """The shape with every gap and notch narrower than about 2 * radius filled in."""
+    disc = [(dx, dy) for dy in range(-radius, radius + 1) for dx in range(-radius, radius + 1)
+            if dx * dx + dy * dy <= radius * radius + 1]
+    grown = {(x + dx, y + dy) for x, y in shape for dx, dy in disc}
+    return {(x, y) for x, y in grown if all((x + dx, y + dy) in grown for dx, dy in disc)}
+
+
 def wing(canvas, up, side):
-    """Draws one wing; side -1 is the viewer's left, +1 the mirror image on the right."""
+    """Draws one wing; side -1 is the viewer's left, +1 the mirror image on the right.
+
+    The feathers are drawn on their own and then closed over: where they fan apart, the
+    gaps between them take the under-feathers' shade instead of showing the background, so
+    the wing reads as one feathered shape and only the tips stand free on its trailing edge.
+    """
+    feathers = Canvas(canvas.width, canvas.height, canvas.palette)
+    draw_wing(feathers, up, side)
+    flatten_checkers(feathers)
+    shape = feathers.shape_of(*range(1, 16))
+    filled = closing(shape, WING_CLOSING) - shape
+    canvas.paint({(x, y): i for y, row in enumerate(feathers.px) for x, i in enumerate(row) if i})
+    whole = shape | filled
+    rim = {(x, y) for x, y in filled
+           if any((x + dx, y + dy) not in whole for dx, dy in NEIGHBOURS4)}
+    canvas.paint({p: OUTLINE if p in rim else UNDER_FEATHERS for p in filled})
+
+
+def flatten_checkers(canvas):
+    """Where feathers stacked close show a pixel each, their tones alternate like a checker
+    and read as grain: each such 2x2 block takes the lighter tone, or the darker one where
+    the lighter is the white of a leading edge."""
+    materials = ((2, 3, 4, 5), GOLD)
+    px, changes = canvas.px, {}
+    for y in range(canvas.height - 1):
+        for x in range(canvas.width - 1):
+            a, b = px[y][x], px[y][x + 1]
+            if a == b or px[y + 1][x + 1] != a or px[y + 1][x] != b:
+                continue
+            if not any(a in m and b in m for m in materials):
+                continue
+            dark, light = min(a, b), max(a, b)
+            old, new = (light, dark) if light == 5 else (dark, light)
+            for q in ((x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)):
+                if px[q[1]][q[0]] == old:
+                    changes[q] = new
+    canvas.paint(changes)
+
+
+def draw_wing(canvas, up, side):
     def place(p):
         return p if side < 0 else (AXIS2 - p[0], p[1])
 

@@ -395,6 +395,28 @@ class Guardian(unittest.TestCase):
                 self.assertFalse(any({(x + 1, y), (x, y + 1), (x + 1, y + 1)} <= set(lines)
                                      for x, y in lines), "lines one pixel wide, not patches")
 
+    def test_each_wing_is_one_solid_feathered_shape(self):
+        # A wing reads as a full fan of feathers, not a few primaries splayed like fingers
+        # with black between them: in both frames each wing moves a large area, and inside
+        # its silhouette (any gap under about 8 pixels across closed over) little is black.
+        def closed(shape, r):
+            disc = [(dx, dy) for dy in range(-r, r + 1) for dx in range(-r, r + 1)
+                    if dx * dx + dy * dy <= r * r + 1]
+            grown = {(x + dx, y + dy) for x, y in shape for dx, dy in disc}
+            return {p for p in grown
+                    if all((p[0] + dx, p[1] + dy) in grown for dx, dy in disc)}
+
+        for name, px in self.frames.items():
+            wing = self.wing_pixels(name)
+            for side, half in (("left", range(0, 94)), ("right", range(94, 188))):
+                with self.subTest(name, wing=side):
+                    pixels = {(x, y) for x, y in wing if x in half}
+                    self.assertGreaterEqual(len(pixels), 1500, "the wing's moving area")
+                    silhouette = {(x, y) for x, y in closed(pixels, 4)
+                                  if 0 <= x < 188 and 0 <= y < 148}
+                    gaps = [(x, y) for x, y in silhouette if px[y][x] == BLACK]
+                    self.assertLess(len(gaps), 0.03 * len(silhouette), "black between feathers")
+
     def test_the_wings_are_not_filled_with_checker_dither(self):
         # Flat tones with at most a row or two of dither where they meet: checkered 2x2
         # blocks cover under 3 % of the moving wing, and none grows to 3x3.

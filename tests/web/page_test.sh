@@ -13,7 +13,7 @@ shift 2
 for tool in node chromium; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (scripts/deps.sh --web)"; exit 1; }
 done
-for need in site/index.html site/vortane.js site/vortane.wasm web-test/node_modules; do
+for need in site/index.html site/shell.js site/vortane.js site/vortane.wasm web-test/node_modules; do
     [ -e "$build/$need" ] || { echo "FAIL: $build/$need missing (scripts/web.sh, browser_smoke.sh)"; exit 1; }
 done
 NODE_PATH=$build/web-test/node_modules exec node "$root/tests/web/browser/intro_test.js" \
