@@ -42,7 +42,10 @@ class TPrivateDir {
     // name (a hard link included) is replaced, never written through. CannotCreate when
     // something in the way is not a writable regular file of this user, or is a file in use
     // (see LoadLib.h); WriteFailed for a failed write. Either way name is left as it was, and
-    // reason, when given, holds the system's own text for the failure where it has one.
+    // reason, when given, holds the system's own text for the failure. When the new file does
+    // not fit beside the old one (a small, nearly full file system), the old one, ours and
+    // locked, is deleted first and the write tried once more; should that fail too, name is
+    // gone.
     TSaveResult SaveFile(const std::string& name, const void* data, std::size_t size,
                          std::string* reason = nullptr) const;
     // Deletes name if it is a regular file; reports nothing.
