@@ -12,8 +12,8 @@
 #            %TEMP%\vortane\ and are gone after the music, which the recording holds
 #   session-end  the session ends (wineboot --end-session) after the music started: the
 #            tear-down runs before the process is ended, and the files are gone
-#   silent   with no sound server Wine finds no sound device: the intro runs silently and
-#            Escape ends it with status 0
+#   silent   with no sound server Wine finds no sound device: the intro runs silently,
+#            Escape ends it with status 0, and the payload files are gone
 #   dirs     a private directory that is not private is refused: an error box, status 1,
 #            nothing written through it (a table of cases)
 #   planted  system DLLs planted beside the program (and in the folder it starts in) are not
@@ -236,6 +236,8 @@ silent)
     key Escape
     wait_exit
     [ "$status" = 0 ] || fail "exit status $status"
+    # The music was tried: the library is released and both files deleted all the same.
+    [ -z "$(ls -A "$payload")" ] || fail "files left after a failed music start: $(ls -A "$payload")"
     ;;
 session-end)
     # Logoff after the music started: Windows ends the process once the windows answered
@@ -260,16 +262,20 @@ dirs)
     tool() { wine "$work/dirtool.exe" "$@" >>"$work/dirtool.log" 2>&1 || fail "dirtool $*: $(cat "$work/dirtool.log")"; }
     wtemp='C:\users\'"$(id -un)"'\Temp'
     # case: how to put it in place | what must not be written through it
+    # case: how to put it in place | the reason the message must give (ERE) | what must not be
+    # written through it
     cases=(
-        "junction|a junction to another directory"
-        "file|a file at the directory's name"
-        "other-owner|a directory owned by the Administrators"
-        "open|a directory of the user's that everyone may enter"
-        "read-only|a temporary directory where nothing can be made"
+        "junction|vortane is a junction or another link|a junction to another directory"
+        "file|vortane is not a directory|a file at the directory's name"
+        "other-owner|vortane belongs to another user|a directory owned by the Administrators"
+        "open|vortane is open to other users|a directory of the user's that everyone may enter"
+        "read-only|vortane: [^ ]+|a temporary directory where nothing can be made (the system's words)"
     )
     for row in "${cases[@]}"; do
         name=${row%%|*}
-        echo "case $name: ${row#*|}"
+        reason=${row#*|}
+        reason=${reason%%|*}
+        echo "case $name: ${row##*|}"
         rm -rf "$payload" "$wine_env_temp/elsewhere"
         mkdir -p "$wine_env_temp/elsewhere"
         wrap=()
@@ -318,6 +324,8 @@ dirs)
         grep -q "kann nicht erstellt werden" "$work/intro.log" ||
             { sleep 1; grep -q "kann nicht erstellt werden" "$work/intro.log"; } ||
             fail "$name: no create error reported"
+        grep -qE "kann nicht erstellt werden.*$reason" "$work/intro.log" ||
+            fail "$name: the message does not say why ($reason)"
         import -window root "$work/box-$name.png"
         key Return
         deadline=$((SECONDS + patience))
