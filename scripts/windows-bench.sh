@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Processor time per tick of the intro at 1280x1024 on the processor path: the Windows
-# program under Wine against the native Linux program, one after the other in the same run on
-# the same private X server. A figure, never a verdict.
+# Processor time per tick, and ticks a second, of the intro at 1280x1024 on the processor path:
+# the Windows program under Wine against the native Linux program, one after the other in the
+# same run on the same private X server. A figure, never a verdict.
 #
 #   windows-bench.sh WIN_BUILD LINUX_VORTANE [SECONDS]     (default 20 s each)
 #
@@ -57,3 +57,9 @@ printf 'processor ms per tick: linux %.3f, wine %.3f, wine with wineserver %.3f;
     "$(echo "1000 * $lp / $lf" | bc -l)" "$(echo "1000 * $wp / $wf" | bc -l)" \
     "$(echo "1000 * ($wp + $server) / $wf" | bc -l)" \
     "$(echo "($wp / $wf) / ($lp / $lf)" | bc -l)" "$(echo "(($wp + $server) / $wf) / ($lp / $lf)" | bc -l)"
+# The 16 ms tick runs at 62.5 a second at most: the next tick is due 16 ms after this one
+# began, so each late wake-up takes it below.
+read -r _ _ ls _ <<<"$linux"
+read -r _ _ ws _ <<<"$wine"
+printf 'ticks a second: linux %.2f, wine %.2f\n' "$(echo "$lf / $ls" | bc -l)" \
+    "$(echo "$wf / $ws" | bc -l)"

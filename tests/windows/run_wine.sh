@@ -6,16 +6,18 @@
 #
 # WIN_BUILD holds vortane.exe and intro/ (scripts/windows.sh); RENDER and MODWAV are the native
 # vortane-render and modwav, which say what the screen and the speakers must carry.
-#   imports  vortane.exe and its BassMod.DLL import only DLLs every Windows has
+#   imports  vortane.exe and its BassMod.DLL import only known DLLs every Windows has
 #   play     it covers the screen with the sharp-scaled picture of its tick, a letter does not
 #            end it, Escape does with status 0; BassMod.DLL and Module.MOD appear in
 #            %TEMP%\vortane\ and are gone after the music, which the recording holds
 #   session-end  the session ends (wineboot --end-session) after the music started: the
 #            tear-down runs before the process is ended, and the files are gone
-#   silent   with no sound server Wine finds no sound device: the intro runs silently and
-#            Escape ends it with status 0
+#   silent   with no sound server Wine finds no sound device: the intro runs silently,
+#            Escape ends it with status 0, and the payload files are gone
 #   dirs     a private directory that is not private is refused: an error box, status 1,
 #            nothing written through it (a table of cases)
+#   planted  system DLLs planted beside the program (and in the folder it starts in) are not
+#            run, by the program or by its music library, through the music and the end
 # Every wait is a bound against a hang (the machine may be loaded), never a timing check.
 set -euo pipefail
 scenario=$1 build=$(cd "$2" && pwd) render=$3 modwav=$4 root=$(cd "$5" && pwd)
@@ -39,9 +41,11 @@ need bc bc
 [ -f "$exe" ] || fail "$exe missing (make windows)"
 
 if [ "$scenario" = imports ]; then
-    # DLLs that come with every 64-bit Windows: no C++ runtime, winpthread, SDL or libxmp.
+    # DLLs that come with every 64-bit Windows (no C++ runtime, winpthread, SDL or libxmp), and
+    # only its known DLLs, which the loader takes from System32 whatever lies beside the
+    # program: version.dll and winmm.dll are delay-loaded.
     system=" advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
-    system+=" setupapi.dll shell32.dll user32.dll version.dll winmm.dll "
+    system+=" setupapi.dll shell32.dll user32.dll "
     for file in "$exe" "$dll"; do
         imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
         [ -n "$imports" ] || fail "no import table read from $file"
@@ -232,6 +236,8 @@ silent)
     key Escape
     wait_exit
     [ "$status" = 0 ] || fail "exit status $status"
+    # The music was tried: the library is released and both files deleted all the same.
+    [ -z "$(ls -A "$payload")" ] || fail "files left after a failed music start: $(ls -A "$payload")"
     ;;
 session-end)
     # Logoff after the music started: Windows ends the process once the windows answered
@@ -256,16 +262,20 @@ dirs)
     tool() { wine "$work/dirtool.exe" "$@" >>"$work/dirtool.log" 2>&1 || fail "dirtool $*: $(cat "$work/dirtool.log")"; }
     wtemp='C:\users\'"$(id -un)"'\Temp'
     # case: how to put it in place | what must not be written through it
+    # case: how to put it in place | the reason the message must give (ERE) | what must not be
+    # written through it
     cases=(
-        "junction|a junction to another directory"
-        "file|a file at the directory's name"
-        "other-owner|a directory owned by the Administrators"
-        "open|a directory of the user's that everyone may enter"
-        "read-only|a temporary directory where nothing can be made"
+        "junction|vortane is a junction or another link|a junction to another directory"
+        "file|vortane is not a directory|a file at the directory's name"
+        "other-owner|vortane belongs to another user|a directory owned by the Administrators"
+        "open|vortane is open to other users|a directory of the user's that everyone may enter"
+        "read-only|vortane: [^ ]+|a temporary directory where nothing can be made (the system's words)"
     )
     for row in "${cases[@]}"; do
         name=${row%%|*}
-        echo "case $name: ${row#*|}"
+        reason=${row#*|}
+        reason=${reason%%|*}
+        echo "case $name: ${row##*|}"
         rm -rf "$payload" "$wine_env_temp/elsewhere"
         mkdir -p "$wine_env_temp/elsewhere"
         wrap=()
@@ -314,6 +324,8 @@ dirs)
         grep -q "kann nicht erstellt werden" "$work/intro.log" ||
             { sleep 1; grep -q "kann nicht erstellt werden" "$work/intro.log"; } ||
             fail "$name: no create error reported"
+        grep -qE "kann nicht erstellt werden.*$reason" "$work/intro.log" ||
+            fail "$name: the message does not say why ($reason)"
         import -window root "$work/box-$name.png"
         key Return
         deadline=$((SECONDS + patience))
@@ -333,6 +345,42 @@ dirs)
             fail "$name: the file was changed"
         sed -n 's/^/  /; /erstellt/p' "$work/intro.log"
     done
+    ;;
+planted)
+    # Names the program's SDL and the library's SDL load at run time (Direct3D and DXGI, the
+    # game controllers, DirectSound, the WASAPI helper), and winmm, which the program calls
+    # from its first line. Wine is told to prefer a DLL it finds over its own copy for each,
+    # as Windows has no copy of its own outside System32: a name looked for in the program's
+    # folder is then run from there. (Not shcore or version: Wine's own shell32 and others,
+    # which the program imports, pull them in from the folder before the program's first line
+    # runs; Windows takes those from System32.)
+    planted=(winmm avrt d3dcompiler_47 dxgi d3d11 d3d9 dsound xinput1_4 xinput1_3 hid)
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$(IFS=,; echo "${planted[*]}")=n,b"
+    app=$work/Downloads
+    mkdir -p "$app"
+    cp "$exe" "$app/vortane.exe"
+    for name in "${planted[@]}"; do
+        x86_64-w64-mingw32-gcc-posix -shared -static -O2 "$here/planted.c" -o "$app/$name.dll" ||
+            fail "planted.c does not build"
+    done
+    # Started from its own folder, as Explorer does on a double-click.
+    (cd "$app" && exec env VORTANE_DEBUG=1 wine "$app/vortane.exe" >"$work/intro.log" 2>&1) &
+    pid=$!
+    wait_window
+    wait_file "$payload/BassMod.DLL"
+    deadline=$((SECONDS + patience))
+    until grep -q "200 frames at" "$work/intro.log"; do # past tick 100: the music's SDL is up
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended by itself"
+        [ $SECONDS -le $deadline ] || fail "no 200 frames in $patience s"
+        sleep 0.2
+    done
+    key Escape
+    wait_exit
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ -z "$(ls -A "$payload")" ] || fail "files left after the music: $(ls -A "$payload")"
+    run=$(find "$app" -name '*.loaded' -printf '%f ')
+    [ -z "$run" ] || fail "planted DLLs were run: $run"
+    echo "none of ${#planted[@]} planted DLLs was run: ${planted[*]}"
     ;;
 *)
     fail "unknown scenario $scenario"
