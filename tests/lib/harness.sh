@@ -51,9 +51,11 @@
 #                             (44.1 kHz stereo) and nowhere else; exports PULSE_SERVER, adds
 #                             its pid to sound_servers
 #   start_pipewire QUANTUM    a session bus, PipeWire (smallest quantum QUANTUM), WirePlumber
-#                             and pipewire-pulse; exports DBUS_SESSION_BUS_ADDRESS and
-#                             PULSE_SERVER's socket; adds the sound servers to sound_servers
-#   record_sink SINK FILE     records SINK's monitor into FILE, raw s16le stereo 44.1 kHz
+#                             and pipewire-pulse (at XDG_RUNTIME_DIR's pulse/native); exports
+#                             DBUS_SESSION_BUS_ADDRESS; adds the sound servers to sound_servers
+#   pipewire_sink SINK        a null sink named SINK on PipeWire, made the default
+#   record_sink SINK FILE     records what SINK plays into FILE, raw s16le stereo 44.1 kHz, from
+#                             the server started last
 #   start_sway [WIDTHxHEIGHT] a headless sway as nobody, in a private directory nobody can
 #                             reach; exports WAYLAND_DISPLAY and SWAYSOCK
 #   start_wine DIR [SIZE]     an X server, PulseAudio (sink wine_out) and a Wine prefix made
@@ -79,6 +81,7 @@ deps_set=${deps_set:---e2e}
 wait_step=${wait_step:-0.1}
 fail_logs=()
 sound_servers=()
+harness_sound=""
 harness_failures=0
 harness_exit=()
 work=$(mktemp -d)
@@ -241,6 +244,7 @@ start_pulseaudio() {
         >"$work/pulseaudio.log" 2>&1 &
     track $!
     sound_servers+=($!)
+    harness_sound=pulseaudio
     await_socket "$XDG_RUNTIME_DIR/pa.sock"
     export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pa.sock
 }
@@ -256,6 +260,7 @@ start_pipewire() {
     track $!
     await_socket "$XDG_RUNTIME_DIR/bus"
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+    harness_sound=pipewire
     pipewire >"$work/pipewire.log" 2>&1 &
     track $!
     sound_servers+=($!)
@@ -278,7 +283,7 @@ pipewire_sink() {
 }
 
 record_sink() {
-    if [ -n "${PIPEWIRE_RECORD:-}" ]; then
+    if [ "$harness_sound" = pipewire ]; then
         pw-record --target "$1" -P '{ stream.capture.sink=true }' --latency 10ms \
             --rate 44100 --channels 2 --format s16 - >"$2" 2>"$work/recorder.log" &
     else
@@ -360,13 +365,19 @@ browser_env() {
     export NODE_PATH=$1/web-test/node_modules
 }
 
+# Ends a process group, as harness_end ends one process.
+harness_end_group() {
+    kill -- -"$1" 2>/dev/null || return 0
+    wait_until 5 harness_gone -"$1" || kill -9 -- -"$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
 run_browser() {
-    # Its own process group: at exit the browser puppeteer started ends with it.
+    # A process group of its own: if the run stops first, the browser puppeteer started ends
+    # with node.
     setsid node "$@" &
-    local pid=$!
-    at_exit kill -- -"$pid"
-    track "$pid"
-    local status=0
+    local pid=$! status=0
+    at_exit harness_end_group "$pid"
     wait "$pid" || status=$?
     return "$status"
 }
