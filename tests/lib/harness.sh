@@ -220,7 +220,7 @@ start_xvfb() {
     [ $status = 0 ] || fail "Xvfb did not start"
 }
 
-harness_has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+harness_has_wm() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]]; }
 
 start_openbox() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -249,7 +249,7 @@ start_pulseaudio() {
     export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pa.sock
 }
 
-harness_has_sink() { pactl list short sinks | grep -q "$1"; }
+harness_has_sink() { [[ $(pactl list short sinks 2>/dev/null) == *"$1"* ]]; }
 
 start_pipewire() {
     mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
@@ -274,12 +274,21 @@ start_pipewire() {
     await_socket "$XDG_RUNTIME_DIR/pulse/native"
 }
 
-# pipewire_sink SINK: a null sink on pipewire-pulse, made the default.
+# pipewire_sink SINK: a null sink on pipewire-pulse, made the default. A pipewire-pulse that
+# has just opened its socket may still answer "Not supported": asked again until it loads.
 pipewire_sink() {
-    pactl load-module module-null-sink sink_name="$1" rate=44100 channels=2 \
-        sink_properties=node.description="$1" >/dev/null
-    wait_until 5 harness_has_sink "$1" || true
+    harness_sink_loaded=""
+    wait_until "$patience" harness_null_sink "$1" ||
+        { cat "$work/pactl.log" >&2; fail "no null sink $1 on PipeWire"; }
     pactl set-default-sink "$1"
+}
+harness_null_sink() {
+    harness_has_sink "$1" && return 0
+    [ -z "$harness_sink_loaded" ] || return 1
+    pactl load-module module-null-sink sink_name="$1" rate=44100 channels=2 \
+        sink_properties=node.description="$1" >/dev/null 2>"$work/pactl.log" &&
+        harness_sink_loaded=yes
+    return 1
 }
 
 record_sink() {
