@@ -199,11 +199,11 @@ private() {
         # directories go where everyone may pass, and are removed at exit all the same.
         base=$(mktemp -d /tmp/vortane-"$1".XXXXXX)
         at_exit rm -rf "$base"
-        harness_reachable "$base" "$2" || fail "no directory user $2 can reach for $1"
     fi
     mkdir -p "$base/run" "$base/home" "$base/tmp"
     chmod 0700 "$base/run" "$base/home" "$base/tmp"
     chmod 0711 "$base"
+    [ -z "${2:-}" ] || harness_reachable "$base" "$2" || fail "no directory user $2 can reach for $1"
     [ -z "${2:-}" ] || chown -R "$2" "$base/run" "$base/home" "$base/tmp"
     private_dir=$base
     export XDG_RUNTIME_DIR=$base/run HOME=$base/home TMPDIR=$base/tmp
