@@ -14,7 +14,7 @@
 // The artwork is read from assets/ in the source tree; VORTANE_BENCH_ASSETS names another
 // directory holding the same files.
 #include "BenchFlags.h"
-#include "Blit.h"
+#include "pixels/Blit.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

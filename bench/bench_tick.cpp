@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Application.h"
 #include "MainUnit.h"
+#include "toolkit/Application.h"
 
 namespace {
 

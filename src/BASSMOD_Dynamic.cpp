@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "Diagnostics.h"
-#include "Paths.h"
+#include "sys/Diagnostics.h"
+#include "sys/Paths.h"
 
 TLibHandle MusicLibHandle = nullptr;
 

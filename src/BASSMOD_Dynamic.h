@@ -10,7 +10,7 @@
 #define BASSMOD_NO_PROTOTYPES
 #include "bassmod.h"
 
-#include "LoadLib.h"
+#include "sys/LoadLib.h"
 
 // The bound library, nullptr while none is.
 extern TLibHandle MusicLibHandle;

@@ -2,12 +2,12 @@
 // Brenholt_Functions_Music.cpp.)
 #include "Brenholt_Functions.h"
 
-#include "DIB.h"
-#include "DXDraw.h"
-#include "DXImageList.h"
-#include "DXTimer.h"
-#include "Forms.h"
-#include "Graphics.h"
+#include "toolkit/DIB.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/DXTimer.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Graphics.h"
 
 void InitSprite(TSpriteRec& Rec, std::int32_t X, std::int32_t Y, std::int32_t Aux1,
                 std::int32_t Width, std::int32_t Height, std::uint8_t ColorR, std::uint8_t ColorG,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Types.h"
+#include "toolkit/Types.h"
 
 class TDXDraw;
 class TDXTimer;

@@ -3,15 +3,15 @@
 
 #include "BASSMOD_Dynamic.h"
 #include "Brenholt_Functions.h"
-#include "Classes.h"
-#include "Diagnostics.h"
 #include "IntroMusic.h"
-#include "Messages.h"
 #include "MusicOutput.h"
-#include "Paths.h"
-#include "PrivateDir.h"
-#include "Process.h"
-#include "SysUtils.h"
+#include "sys/Diagnostics.h"
+#include "sys/Paths.h"
+#include "sys/PrivateDir.h"
+#include "sys/Process.h"
+#include "toolkit/Classes.h"
+#include "toolkit/Messages.h"
+#include "toolkit/SysUtils.h"
 
 std::string LibraryFileName = "BassMod.DLL";
 std::string ModuleFileName = "Module.MOD";

@@ -1,9 +1,9 @@
 // Starting and stopping the music, the same wherever the intro runs.
 #include "BASSMOD_Dynamic.h"
 #include "Brenholt_Functions.h"
-#include "Diagnostics.h"
 #include "IntroMusic.h"
 #include "MusicOutput.h"
+#include "sys/Diagnostics.h"
 
 void OpenMusicOutput() {
     // The library is asked for its reasons only when they are to be told.

@@ -5,10 +5,10 @@
 #include "Assets.h"
 #include "BASSMOD_Dynamic.h"
 #include "Brenholt_Functions.h"
-#include "Diagnostics.h"
 #include "IntroMusic.h"
-#include "Messages.h"
 #include "MusicOutput.h"
+#include "sys/Diagnostics.h"
+#include "toolkit/Messages.h"
 
 std::string LibraryFileName = "BassMod.DLL";
 std::string ModuleFileName = "Module.MOD";

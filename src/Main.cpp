@@ -1,8 +1,8 @@
 // Vortane: the program's entry block.
-#include "Application.h"
 #include "Assets.h"
 #include "MainUnit.h"
-#include "Process.h"
+#include "sys/Process.h"
+#include "toolkit/Application.h"
 
 // The program's icon, looked up by name when the application initialises.
 static const TResourceRegistration MainIcon("MAINICON", MainIconData, MainIconData_Size);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "Application.h"
 #include "Assets.h"
+#include "toolkit/Application.h"
 
 TfrmMain* frmMain = nullptr;
 

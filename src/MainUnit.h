@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Brenholt_Functions.h"
-#include "DIB.h"
-#include "DXDraw.h"
-#include "DXImageList.h"
-#include "DXTimer.h"
-#include "Forms.h"
+#include "toolkit/DIB.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/DXTimer.h"
+#include "toolkit/Forms.h"
 
 class TfrmMain : public TForm {
   public:

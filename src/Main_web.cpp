@@ -1,9 +1,9 @@
 // Vortane in a web page: the program's entry block. The page starts the intro on the user's
 // click and again after each Escape, each time from tick 1 as a new start of the program.
-#include "Application.h"
 #include "Assets.h"
-#include "BrowserLoop.h"
 #include "MainUnit.h"
+#include "toolkit/Application.h"
+#include "web/BrowserLoop.h"
 
 namespace {
 

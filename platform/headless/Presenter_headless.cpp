@@ -1,8 +1,8 @@
 // The presenter of a program with no screen: the back buffer is the picture, and showing it
 // does nothing. The frame sequencer runs exactly as on a screen.
-#include "Presenter.h"
+#include "toolkit/Presenter.h"
 
-#include "WindowSystem.h"
+#include "toolkit/WindowSystem.h"
 
 struct TPresenter::TImpl {
     HWND Window = 0;

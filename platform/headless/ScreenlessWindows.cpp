@@ -1,7 +1,7 @@
 // The window calls of a device with no window system of its own. Its events are its own
 // (WindowSystem_headless.cpp, WindowSystem_web.cpp); what a window is, is the same for both.
-#include "ScreenlessWindows.h"
-#include "WindowSystem.h"
+#include "headless/ScreenlessWindows.h"
+#include "toolkit/WindowSystem.h"
 
 namespace {
 HWND LastWindow = 0;

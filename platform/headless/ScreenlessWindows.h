@@ -2,7 +2,7 @@
 // canvas): a window is only a number, and at most one is shown.
 #pragma once
 
-#include "Forms.h"
+#include "toolkit/Forms.h"
 
 // The window shown now, or 0.
 HWND ScreenlessShownWindow();

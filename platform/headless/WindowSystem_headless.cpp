@@ -1,7 +1,7 @@
 // The window system of a program with no screen: windows are only numbers, no event ever comes,
 // and nothing is shown. The display, a message bus and the sound device are never reached,
 // whatever the environment names.
-#include "WindowSystem.h"
+#include "toolkit/WindowSystem.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "Blit.h"
+#include "pixels/Blit.h"
 
 #include <algorithm>
 #include <atomic>

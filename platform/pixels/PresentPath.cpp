@@ -1,4 +1,4 @@
-#include "PresentPath.h"
+#include "pixels/PresentPath.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "SharpScaler.h"
+#include "pixels/SharpScaler.h"
 
 #include <algorithm>
 #include <cstring>

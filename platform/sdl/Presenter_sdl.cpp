@@ -1,6 +1,6 @@
 // The presenter on SDL: the back buffer shown on a window, on the GPU or scaled on the
 // processor (PresentPath.h), and the window's full-screen mode.
-#include "Presenter.h"
+#include "toolkit/Presenter.h"
 
 #include <SDL.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Blit.h"
-#include "Machine.h"
-#include "SharpScaler.h"
-#include "SysUtils.h"
-#include "Video.h"
-#include "WindowManager.h"
-#include "WindowSystem.h"
+#include "pixels/Blit.h"
+#include "pixels/SharpScaler.h"
+#include "sdl/Video.h"
+#include "sdl/WindowManager.h"
+#include "sys/Machine.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/WindowSystem.h"
 
 // The SDL objects behind the display. The GPU path uploads the back buffer, widened to 32
 // bits, as a texture and scales it on the GPU through the whole-multiple enlargement. The

@@ -1,10 +1,10 @@
-#include "Video.h"
+#include "sdl/Video.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Machine.h"
-#include "SysUtils.h"
+#include "sys/Machine.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

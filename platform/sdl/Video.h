@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Forms.h"
+#include "toolkit/Forms.h"
 
 // Starts SDL's video once. A headless driver (one that shows nothing: dummy, offscreen, evdev)
 // runs only where SDL_VIDEODRIVER asks for it; otherwise the display drivers are tried in SDL's

@@ -1,4 +1,4 @@
-#include "WindowManager.h"
+#include "sdl/WindowManager.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

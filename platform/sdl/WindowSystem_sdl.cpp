@@ -1,12 +1,12 @@
 // The window system on SDL: its events in the toolkit's terms, the forms' windows, the pointer
 // and the error box.
-#include "WindowSystem.h"
+#include "toolkit/WindowSystem.h"
 
 #include <SDL.h>
 
-#include "ErrorBox.h"
-#include "Signals.h"
-#include "Video.h"
+#include "sdl/Video.h"
+#include "sys/ErrorBox.h"
+#include "sys/Signals.h"
 
 namespace {
 

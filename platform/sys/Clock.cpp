@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "sys/Clock.h"
 
 namespace {
 TClockSource CurrentSource = nullptr;

@@ -1,6 +1,6 @@
-#include "Clock.h"
+#include "sys/Clock.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 // winmm's resolution calls, declared here: its header also declares a timeGetTime of its own,
 // which Clock.h's would clash with.

@@ -1,11 +1,11 @@
-#include "Diagnostics.h"
+#include "sys/Diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Machine.h"
+#include "sys/Machine.h"
 
 // Read each time: a look-up in the environment costs nothing beside a frame.
 bool DiagnosticsWanted() {

@@ -3,7 +3,7 @@
 // without (the music) is missing. Silent otherwise.
 #pragma once
 
-#include "Clock.h"
+#include "sys/Clock.h"
 
 bool DiagnosticsWanted();
 

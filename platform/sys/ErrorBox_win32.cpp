@@ -1,6 +1,6 @@
-#include "ErrorBox.h"
+#include "sys/ErrorBox.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 bool ShowSystemErrorBox(const std::string& title, const std::string& text) {
     // Task-modal: every window of the program waits for it, the full-screen one included, and

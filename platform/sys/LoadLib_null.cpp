@@ -1,5 +1,5 @@
 // Where the system loads no library files at run time: every load fails, saying so.
-#include "LoadLib.h"
+#include "sys/LoadLib.h"
 
 namespace {
 const std::string NoLoader = "libraries cannot be loaded at run time here";

@@ -1,4 +1,4 @@
-#include "LoadLib.h"
+#include "sys/LoadLib.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

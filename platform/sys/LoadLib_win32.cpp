@@ -1,6 +1,6 @@
-#include "LoadLib.h"
+#include "sys/LoadLib.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 namespace {
 std::string LastError;

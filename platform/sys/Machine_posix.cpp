@@ -1,4 +1,4 @@
-#include "Machine.h"
+#include "sys/Machine.h"
 
 #include <unistd.h>
 

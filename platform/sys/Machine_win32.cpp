@@ -1,11 +1,11 @@
-#include "Machine.h"
+#include "sys/Machine.h"
 
 #include <dxgi.h>
 
 #include <cctype>
 #include <string>
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 const char* ProgramName() {
     static const std::string name = [] {

@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "sys/Paths.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Windows paths: either slash separates, a backslash is what the program writes.
-#include "Paths.h"
+#include "sys/Paths.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 namespace {
 

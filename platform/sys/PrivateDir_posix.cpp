@@ -1,4 +1,4 @@
-#include "PrivateDir.h"
+#include "sys/PrivateDir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,7 +4,7 @@
 // system and its administrators, whom no ACL keeps out). It is held
 // open without delete sharing, so while the program runs neither it nor a directory above it
 // can be renamed or removed: its path keeps naming the directory that was checked.
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 // windows.h spells DeleteFile as DeleteFileA or DeleteFileW: the class's member keeps its name.
 #undef DeleteFile
 
@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "PrivateDir.h"
-#include "SysUtils.h"
+#include "sys/PrivateDir.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Where a program starts with its streams set up and no signals to fear (a browser tab).
-#include "Process.h"
+#include "sys/Process.h"
 
 void PrepareProcess() {}
 

@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "sys/Process.h"
 
 #include <fcntl.h>
 #include <unistd.h>

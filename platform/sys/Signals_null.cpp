@@ -1,5 +1,5 @@
 // Where the system sends no quit signals (a browser tab): nothing to install, none ever arrives.
-#include "Signals.h"
+#include "sys/Signals.h"
 
 void InstallQuitSignals() {}
 

@@ -1,4 +1,4 @@
-#include "Signals.h"
+#include "sys/Signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -3,13 +3,13 @@
 // logoff, shutdown). Each closes the program's windows as their close box would, so the usual
 // tear-down runs and deletes the payload files; when the session really ends (WM_ENDSESSION)
 // that tear-down runs inside the message, since Windows ends the process once it is answered.
-#include "Signals.h"
+#include "sys/Signals.h"
 
 #include <csignal>
 
-#include "SessionEnd.h"
+#include "sys/SessionEnd.h"
 
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 namespace {
 

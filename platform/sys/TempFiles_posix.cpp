@@ -1,4 +1,4 @@
-#include "TempFiles.h"
+#include "sys/TempFiles.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "Paths.h"
+#include "sys/Paths.h"
 
 namespace {
 

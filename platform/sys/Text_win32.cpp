@@ -1,4 +1,4 @@
-#include "Text_win32.h"
+#include "sys/Text_win32.h"
 
 std::wstring WideOf(const std::string& text) {
     if (text.empty()) return {};

@@ -1,15 +1,15 @@
-#include "Application.h"
+#include "toolkit/Application.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
-#include "Forms.h"
-#include "Messages.h"
-#include "SessionEnd.h"
-#include "Signals.h"
-#include "SysUtils.h"
-#include "WindowSystem.h"
+#include "sys/SessionEnd.h"
+#include "sys/Signals.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Messages.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/WindowSystem.h"
 
 TApplication Application;
 

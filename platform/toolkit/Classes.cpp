@@ -1,9 +1,9 @@
-#include "Classes.h"
+#include "toolkit/Classes.h"
 
 #include <new>
 #include <stdexcept>
 
-#include "SysUtils.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

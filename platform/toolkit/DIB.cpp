@@ -1,8 +1,8 @@
-#include "DIB.h"
+#include "toolkit/DIB.h"
 
 #include <cstring>
 
-#include "SysUtils.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Forms.h"
-#include "Graphics.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Graphics.h"
 
 class TDIB : public TGraphic24 {
   public:

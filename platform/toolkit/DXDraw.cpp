@@ -1,13 +1,13 @@
-#include "DXDraw.h"
+#include "toolkit/DXDraw.h"
 
 #include <algorithm>
 #include <new>
 
-#include "Blit.h"
-#include "Diagnostics.h"
-#include "Presenter.h"
-#include "SysUtils.h"
-#include "WindowSystem.h"
+#include "pixels/Blit.h"
+#include "sys/Diagnostics.h"
+#include "toolkit/Presenter.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/WindowSystem.h"
 
 // --- TDirectDrawSurface -------------------------------------------------------------------
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "Forms.h"
-#include "PresentPath.h"
-#include "Types.h"
+#include "pixels/PresentPath.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Types.h"
 
 // A 16-bit surface: the back buffer, or an image item's picture in the display's format.
 class TDirectDrawSurface {

@@ -1,8 +1,8 @@
-#include "DXImageList.h"
+#include "toolkit/DXImageList.h"
 
 #include <algorithm>
 
-#include "SysUtils.h"
+#include "toolkit/SysUtils.h"
 
 void TPicture::Assign(const TGraphic24& picture) {
     auto copy = std::make_unique<TDIB>();

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "DIB.h"
-#include "DXDraw.h"
-#include "Forms.h"
-#include "Graphics.h"
+#include "toolkit/DIB.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Graphics.h"
 
 class TPictureCollection;
 

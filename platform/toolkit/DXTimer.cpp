@@ -1,6 +1,6 @@
-#include "DXTimer.h"
+#include "toolkit/DXTimer.h"
 
-#include "Clock.h"
+#include "sys/Clock.h"
 
 TDXTimer::TDXTimer(TForm* owner) : TComponent(owner) {
     Application.AddIdleClient(this);

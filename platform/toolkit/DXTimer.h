@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Application.h"
-#include "Forms.h"
+#include "toolkit/Application.h"
+#include "toolkit/Forms.h"
 
 using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 

@@ -1,8 +1,8 @@
-#include "Forms.h"
+#include "toolkit/Forms.h"
 
-#include "Application.h"
-#include "SysUtils.h"
-#include "WindowSystem.h"
+#include "toolkit/Application.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/WindowSystem.h"
 
 TComponent::TComponent(TForm* owner) : FOwner(owner) {}
 

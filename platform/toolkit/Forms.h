@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Types.h"
+#include "toolkit/Types.h"
 
 class TForm;
 

@@ -1,4 +1,4 @@
-#include "Graphics.h"
+#include "toolkit/Graphics.h"
 
 #include <algorithm>
 #include <cstring>

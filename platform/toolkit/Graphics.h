@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Types.h"
+#include "toolkit/Types.h"
 
 class TGraphic24;
 

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "toolkit/Messages.h"
 
 namespace {
 TMessageHandler Handler = nullptr;

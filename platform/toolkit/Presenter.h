@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "Forms.h"
-#include "PresentPath.h"
+#include "pixels/PresentPath.h"
+#include "toolkit/Forms.h"
 
 class TPresenter {
   public:

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Forms.h"
-#include "Types.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Types.h"
 
 // One event of the window system, in the toolkit's terms.
 struct TWsEvent {

@@ -1,14 +1,14 @@
-#include "BrowserLoop.h"
+#include "web/BrowserLoop.h"
 
 #include <emscripten.h>
 
 #include <cstdint>
 #include <exception>
 
-#include "Application.h"
-#include "Clock.h"
-#include "Forms.h"
-#include "WebCanvas.h"
+#include "sys/Clock.h"
+#include "toolkit/Application.h"
+#include "toolkit/Forms.h"
+#include "web/WebCanvas.h"
 
 namespace {
 

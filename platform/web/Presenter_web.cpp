@@ -1,16 +1,16 @@
 // The presenter of a web page: the back buffer, widened to RGBA, put on a canvas of its own
 // size through one ImageData over the program's memory; the page scales the canvas by a whole
 // multiple with nearest-neighbour sampling (page.js, index.html).
-#include "Presenter.h"
+#include "toolkit/Presenter.h"
 
 #include <emscripten.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "Blit.h"
-#include "WebCanvas.h"
-#include "WindowSystem.h"
+#include "pixels/Blit.h"
+#include "toolkit/WindowSystem.h"
+#include "web/WebCanvas.h"
 
 struct TPresenter::TImpl {
     HWND Window = 0;

@@ -68,7 +68,6 @@ target_link_libraries(vortane_music
 add_library(vortane_intro STATIC src/MainUnit.cpp src/Brenholt_Functions.cpp)
 target_link_libraries(vortane_intro
     PUBLIC vortane_music vortane_assets vortane_system vortane_pixels PRIVATE vortane_warnings)
-target_include_directories(vortane_intro PUBLIC platform/toolkit)
 
 set(WEB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/web)
 add_executable(vortane src/Main_web.cpp)

@@ -1,7 +1,7 @@
 // The events of a web page: its key presses and visibility changes (page.js hands them over).
 // One canvas stands for every window (ScreenlessWindows.cpp).
-#include "ScreenlessWindows.h"
-#include "WindowSystem.h"
+#include "headless/ScreenlessWindows.h"
+#include "toolkit/WindowSystem.h"
 
 #include <emscripten.h>
 

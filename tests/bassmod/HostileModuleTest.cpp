@@ -5,8 +5,8 @@
 // of each tracker format with tempo and speed at their limits, and every input the fuzzer kept
 // (tests/bassmod/hostile/).
 #include "ModulePlayer.h"
-#include "TestFiles.h"
 #include "TrackerFormats.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 namespace bassmod_test {
 

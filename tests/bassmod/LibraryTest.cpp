@@ -2,8 +2,8 @@
 // dummy and disk audio drivers. Audio runs in real time here, so waits poll with a generous
 // limit; sample-exact behaviour is tested on the mixing core in PlayerCoreTest.cpp.
 #include "Library.h"
-#include "TestFiles.h"
 #include "TestModule.h"
+#include "support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>

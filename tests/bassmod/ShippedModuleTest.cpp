@@ -1,7 +1,7 @@
 // The intro's own module through the mixing core, as the library plays it: how long a pass
 // lasts and whether a held note sounds at the pitch of the period table.
 #include "ModulePlayer.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // AddressSanitizer the same neighbours are also poisoned during the copy, so a read outside
 // the rectangle (past a row's end, before its start) fails as well, not only one past the
 // buffer's end.
-#include "Blit.h"
+#include "pixels/Blit.h"
 
 #include <gtest/gtest.h>
 

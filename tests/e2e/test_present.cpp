@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "IntroFixture.h"
-#include "ScopedEnv.h"
-#include "SharpScale.h"
-#include "TestFiles.h"
+#include "intro/IntroFixture.h"
+#include "support/ScopedEnv.h"
+#include "support/SharpScale.h"
+#include "support/TestFiles.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
 #include "BASSMOD_Dynamic.h"
 #include "MainUnit.h"
+#include "toolkit/Application.h"
 
 class IntroFixture : public ::testing::Test {
   protected:

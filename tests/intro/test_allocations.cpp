@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "Clock.h"
 #include "IntroFixture.h"
-#include "WindowProbe.h"
+#include "support/WindowProbe.h"
+#include "sys/Clock.h"
 
 namespace {
 std::atomic<bool> Counting{false};

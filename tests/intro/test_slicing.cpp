@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "Brenholt_Functions.h"
-#include "DIB.h"
-#include "DXImageList.h"
-#include "DisplayFixture.h"
-#include "Forms.h"
 #include "Reference.h"
-#include "SysUtils.h"
+#include "support/DisplayFixture.h"
+#include "toolkit/DIB.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

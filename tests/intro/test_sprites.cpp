@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "Brenholt_Functions.h"
-#include "DXDraw.h"
-#include "DXImageList.h"
-#include "DisplayFixture.h"
-#include "Forms.h"
-#include "SysUtils.h"
+#include "support/DisplayFixture.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "Assets.h"
 #include "IntroFixture.h"
-#include "SysUtils.h"
-#include "TestFiles.h"
-#include "WindowProbe.h"
+#include "support/TestFiles.h"
+#include "support/WindowProbe.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

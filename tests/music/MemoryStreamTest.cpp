@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "Classes.h"
 #include "MusicTestSupport.h"
-#include "SysUtils.h"
+#include "toolkit/Classes.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "BASSMOD_Dynamic.h"
 #include "Brenholt_Functions.h"
-#include "Messages.h"
-#include "SysUtils.h"
+#include "toolkit/Messages.h"
+#include "toolkit/SysUtils.h"
 
 int ProcessMessagesCalls = 0;
 

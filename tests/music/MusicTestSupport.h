@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ScopedEnv.h"
+#include "support/ScopedEnv.h"
 
 // Requests to handle waiting messages since the last ResetMusicUnit, which installs a handler
 // that counts them.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "MusicTestSupport.h"
-#include "PrivateDir.h"
-#include "SysUtils.h"
+#include "sys/PrivateDir.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

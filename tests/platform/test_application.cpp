@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Forms.h"
-#include "SysUtils.h"
-#include "TestFiles.h"
-#include "Video.h"
+#include "sdl/Video.h"
+#include "support/TestFiles.h"
+#include "toolkit/Application.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "DXDraw.h"
-#include "DXImageList.h"
-#include "DisplayFixture.h"
-#include "Forms.h"
-#include "ScopedEnv.h"
-#include "SharpScale.h"
-#include "SysUtils.h"
-#include "Video.h"
+#include "sdl/Video.h"
+#include "support/DisplayFixture.h"
+#include "support/ScopedEnv.h"
+#include "support/SharpScale.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The choice of the present path from what the machine's renderers say of themselves.
 #include <gtest/gtest.h>
 
-#include "PresentPath.h"
+#include "pixels/PresentPath.h"
 
 namespace {
 

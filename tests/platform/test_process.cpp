@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
-#include "Signals.h"
+#include "sys/Process.h"
+#include "sys/Signals.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <random>
 
-#include "Blit.h"
-#include "SharpScale.h"
-#include "SharpScaler.h"
+#include "pixels/Blit.h"
+#include "pixels/SharpScaler.h"
+#include "support/SharpScale.h"
 
 namespace {
 

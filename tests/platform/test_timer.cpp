@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Application.h"
-#include "Clock.h"
-#include "DXTimer.h"
-#include "Forms.h"
+#include "sys/Clock.h"
+#include "toolkit/Application.h"
+#include "toolkit/DXTimer.h"
+#include "toolkit/Forms.h"
 
 namespace {
 

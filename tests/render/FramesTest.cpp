@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "RenderTool.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 namespace {
 

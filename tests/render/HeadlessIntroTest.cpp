@@ -1,10 +1,10 @@
 // The intro as the renderer runs it, in this process.
 #include <gtest/gtest.h>
 
-#include "Application.h"
 #include "HeadlessIntro.h"
 #include "PrivateTemp.h"
-#include "SysUtils.h"
+#include "toolkit/Application.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 

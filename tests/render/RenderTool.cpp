@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ModulePlayer.h"
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include "MediaFile.h"
 #include "RenderTool.h"
-#include "TestFiles.h"
 #include "VideoFile.h"
+#include "support/TestFiles.h"
 
 namespace {
 

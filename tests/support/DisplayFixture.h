@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "DXDraw.h"
-#include "DXImageList.h"
-#include "Forms.h"
+#include "toolkit/DXDraw.h"
+#include "toolkit/DXImageList.h"
+#include "toolkit/Forms.h"
 
 class DisplayFixture : public ::testing::Test {
   protected:

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "Forms.h"
+#include "toolkit/Forms.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "Application.h"
 #include "MainUnit.h"
-#include "Signals.h"
-#include "SysUtils.h"
+#include "sys/Signals.h"
+#include "toolkit/Application.h"
+#include "toolkit/SysUtils.h"
 
 HeadlessIntro::HeadlessIntro(void (*onStop)(int)) {
     Application.OnException = [this](const std::exception& error) {

@@ -3,7 +3,7 @@
 // the intro goes on silent); ticks are run one by one and the back buffer is the picture.
 #pragma once
 
-#include "DXDraw.h"
+#include "toolkit/DXDraw.h"
 
 class HeadlessIntro {
   public:

@@ -1,6 +1,6 @@
 #include "PrivateTemp.h"
 
-#include "Paths.h"
+#include "sys/Paths.h"
 
 PrivateTemp::PrivateTemp() : FDir(TempDirectory(), "vortane-render-") {
     if (!FDir.Ok()) return;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "TempFiles.h"
+#include "sys/TempFiles.h"
 
 class PrivateTemp {
   public:

@@ -1,7 +1,7 @@
 #include "VideoFile.h"
 
-#include "Blit.h"
-#include "TempFiles.h"
+#include "pixels/Blit.h"
+#include "sys/TempFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

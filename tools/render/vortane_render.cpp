@@ -21,18 +21,18 @@
 #include <utility>
 #include <vector>
 
-#include "Blit.h"
 #include "HeadlessIntro.h"
-#include "Machine.h"
 #include "MainUnit.h"
 #include "OfflineMusic.h"
-#include "Paths.h"
 #include "PrivateTemp.h"
-#include "Process.h"
-#include "Signals.h"
-#include "SysUtils.h"
-#include "TempFiles.h"
 #include "VideoFile.h"
+#include "pixels/Blit.h"
+#include "sys/Machine.h"
+#include "sys/Paths.h"
+#include "sys/Process.h"
+#include "sys/Signals.h"
+#include "sys/TempFiles.h"
+#include "toolkit/SysUtils.h"
 
 namespace {
 
