@@ -16,6 +16,7 @@ import zlib
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 
+
 def read_indexed_bmp(data):
     """(palette, rows of indexes, top row first) of an uncompressed 4- or 8-bit BMP."""
     magic, _, _, _, offset = struct.unpack_from("<2sIHHI", data, 0)
