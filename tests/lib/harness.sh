@@ -56,8 +56,8 @@
 #   pipewire_sink SINK        a null sink named SINK on PipeWire, made the default
 #   record_sink SINK FILE     records what SINK plays into FILE, raw s16le stereo 44.1 kHz, from
 #                             the server started last
-#   start_sway [WIDTHxHEIGHT] a headless sway as nobody, in a private directory nobody can
-#                             reach; exports WAYLAND_DISPLAY and SWAYSOCK
+#   start_sway [WIDTHxHEIGHT] a headless sway, run as nobody (it refuses root) in directories
+#                             of nobody's own; exports WAYLAND_DISPLAY and SWAYSOCK
 #   start_wine DIR [SIZE]     an X server, PulseAudio (sink wine_out) and a Wine prefix made
 #                             anew in DIR/prefix (removed at exit unless WINE_ENV_KEEP=1);
 #                             sets wine_temp (%TEMP%'s Unix path), wine_temp_win (its Windows
