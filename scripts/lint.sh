@@ -76,6 +76,8 @@ PY
             printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet \
                 >"$build/clang-tidy.log" 2>&1 || status=$?
         fi
+        # run-clang-tidy colours its output even into a file.
+        sed -i 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log"
         # A finding fails the lint whether or not .clang-tidy makes it an error.
         if [ "$status" != 0 ] || grep -qE ': (warning|error): ' "$build/clang-tidy.log"; then
             grep -E ': (warning|error): ' -A2 "$build/clang-tidy.log"
