@@ -5,6 +5,7 @@ TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
 WIN_BUILD := build-win
 WEB_BUILD := build-web
+LINT_BUILD := build-lint
 WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 
@@ -67,7 +68,7 @@ check:
 # clang-format, clang-tidy (on the native build's compile database), shellcheck and flake8.
 lint:
 	./scripts/deps.sh --lint
-	./scripts/lint.sh $(BUILD)
+	./scripts/lint.sh $(LINT_BUILD)
 
 # `make check` in a minimal Debian 12 root made fresh from this machine's apt sources, on a
 # clean clone of HEAD: what a new user's machine meets. Needs root.
@@ -124,4 +125,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WEB_BUILD) build-fresh
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WEB_BUILD) build-fresh $(LINT_BUILD)

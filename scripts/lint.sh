@@ -44,9 +44,10 @@ if [ ! -f .clang-tidy ]; then
     echo "no .clang-tidy: skipped"
 else
     # The native build with its tests, configured for its compile database only.
+    mkdir -p "$build"
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
-        -DVORTANE_TARGET_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build.log" 2>&1 ||
-        { cat "$build.log"; failed+=(clang-tidy); }
+        -DVORTANE_TARGET_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build/configure.log" 2>&1 ||
+        { cat "$build/configure.log"; failed+=(clang-tidy); }
     if [ -f "$build/compile_commands.json" ]; then
         # The tracked sources the build compiles (not the generated ones).
         mapfile -t units < <(python3 - "$build/compile_commands.json" "$root" <<'PY'
