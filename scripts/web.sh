@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the intro as a web page into BUILD_DIR/site: index.html, vortane.js, vortane.wasm, a
-# static site nothing outside of which is fetched. libxmp for WebAssembly comes from
-# scripts/web-deps.sh (built once, cached in BUILD_DIR); the asset embedder is built for this
-# machine, since it runs at build time.
+# Builds the intro as a web page into BUILD_DIR/site: a static site nothing outside of which is
+# fetched (index.html, shell.js, page.css, vortane.js, vortane.wasm, title.png, favicon.png,
+# THIRD-PARTY-NOTICES.txt). libxmp for WebAssembly comes from scripts/web-deps.sh (built once,
+# cached in BUILD_DIR); the asset embedder is built for this machine, since it runs at build
+# time, and so is the headless renderer, which draws the start screen's title picture.
 #
 #   web.sh [BUILD_DIR]      (default build-web)
+#
+# VORTANE_RENDER=PATH uses that vortane-render for the title picture rather than building one
+# in BUILD_DIR/host-render.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${1:-$root/build-web}" && cd "${1:-$root/build-web}" && pwd)
@@ -26,4 +30,27 @@ emcmake cmake -S "$root" -B "$build/cmake" -DCMAKE_BUILD_TYPE=MinSizeRel -DVORTA
     -DVORTANE_WEB_DEPS="$build/deps" -DVORTANE_EMBED="$embed" -DVORTANE_SITE_DIR="$build/site" \
     >/dev/null
 cmake --build "$build/cmake" -j "$jobs" --target vortane
-ls -l "$build/site"
+
+# --- The rest of the site: the page around the program ------------------------------------
+site=$build/site
+web=$root/platform/web
+# The title picture: a frame of the intro (the page dims it), drawn by the headless renderer.
+title_tick=400
+render=${VORTANE_RENDER:-}
+if [ -z "$render" ]; then
+    cmake -S "$root" -B "$build/host-render" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build/host-render" -j "$jobs" --target vortane-render >/dev/null
+    render=$build/host-render/vortane-render
+fi
+frames=$(mktemp -d)
+trap 'rm -rf "$frames"' EXIT
+"$render" --ticks "$title_tick" --out "$frames" >/dev/null
+cp "$frames/tick-$(printf %06d "$title_tick").png" "$site/title.png"
+# The favicon: the program's own icon, 32x32 as drawn.
+python3 "$root/tools/gen_icons.py" "$root/assets/icon.bmp" "$frames/icons" vortane
+cp "$frames/icons/32x32/apps/vortane.png" "$site/favicon.png"
+# The page knows the program's size, to show the download's progress however it is served.
+sed "s/@WASM_BYTES@/$(stat -c %s "$site/vortane.wasm")/" "$web/index.html" >"$site/index.html"
+cp "$web/shell.js" "$web/page.css" "$site/"
+cp "$root/THIRD-PARTY-NOTICES" "$site/THIRD-PARTY-NOTICES.txt"
+ls -l "$site"

@@ -67,11 +67,14 @@ void DeleteTempFiles();
 // --- Music --------------------------------------------------------------------------------
 
 extern bool MusicActive;
+// Set once the music's start was tried (tick 100), whatever came of it; cleared by StopMusic.
+extern bool MusicTried;
 extern std::string ModuleFilePath;
 extern std::string LibFilePath;
 
 // Binds the library from Dir + LibName, opens the output and plays the module at ModulePath.
-// True when the module plays. Fails silently.
+// True when the module plays. Fails silently; either way StopMusic cleans up after it.
 bool StartMusic(const std::string& Dir, const std::string& LibName, const std::string& ModulePath);
-// If the music started: frees module and output, releases the library, deletes both files.
+// If the music was tried: frees module and output and releases the library where it was bound,
+// and deletes both files, whether or not the music played.
 void StopMusic();

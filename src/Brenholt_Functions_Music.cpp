@@ -26,13 +26,21 @@ namespace {
 // and run, so the files are written, loaded and deleted through this one checked directory,
 // never again through its path, which another user could have swapped meanwhile.
 TPrivateDir PayloadDir;
-// The directory under the temporary directory that PayloadDir was chosen for.
+// The directory under the temporary directory that PayloadDir was chosen for, and why it could
+// not be opened or made, when it could not.
 std::string PayloadDirChosenFor;
+std::string PayloadDirRefusal;
 
-// The payload directory if dir names it, else dir opened now (nullptr when it is not private).
-const TPrivateDir* OpenDirectory(const std::string& dir, TPrivateDir& other) {
+// The payload directory if dir names it, else dir opened now (nullptr when it is not private;
+// refusal then says why).
+const TPrivateDir* OpenDirectory(const std::string& dir, TPrivateDir& other,
+                                 std::string* refusal = nullptr) {
     if (PayloadDir.IsOpen() && dir == PayloadDir.Path()) return &PayloadDir;
-    return other.Open(dir, false) ? &other : nullptr;
+    if (other.Open(dir, false)) return &other;
+    if (refusal != nullptr)
+        *refusal = !PayloadDirRefusal.empty() && dir == PayloadDirChosenFor ? PayloadDirRefusal
+                                                                            : other.Refusal();
+    return nullptr;
 }
 
 // Where the payloads go when the temporary directory does not let the library be run.
@@ -64,8 +72,13 @@ std::string GetTempDirectory() {
     if (dir == PayloadDirChosenFor && PayloadDir.StillPrivate()) return PayloadDir.Path();
 
     PayloadDirChosenFor = dir;
-    // Not private: the payload files are refused when they are written.
-    if (!PayloadDir.Open(dir) || !PayloadDir.NoExec()) return dir;
+    PayloadDirRefusal.clear();
+    // Not private: the payload files are refused, with the reason, when they are written.
+    if (!PayloadDir.Open(dir)) {
+        PayloadDirRefusal = PayloadDir.Refusal();
+        return dir;
+    }
+    if (!PayloadDir.NoExec()) return dir;
     if (OpenFallbackDirectory()) return PayloadDir.Path();
     PayloadDir.Open(dir);
     std::fprintf(stderr,
@@ -81,14 +94,14 @@ void SaveDataToFile(const std::string& FileName, const std::uint8_t* Data, std::
     for (std::size_t i = 0; i < Size; ++i)
         stream.Write(&Data[i], 1);
     TPrivateDir other;
-    const TPrivateDir* dir = OpenDirectory(ExtractFilePath(FileName), other);
-    if (dir == nullptr) throw FileCreateError(FileName);
     std::string reason;
+    const TPrivateDir* dir = OpenDirectory(ExtractFilePath(FileName), other, &reason);
+    if (dir == nullptr) throw FileCreateError(FileName, reason);
     switch (dir->SaveFile(ExtractFileName(FileName), stream.Memory(), stream.Size(), &reason)) {
     case TSaveResult::Saved:
         break;
     case TSaveResult::CannotCreate:
-        throw FileCreateError(FileName);
+        throw FileCreateError(FileName, reason);
     case TSaveResult::WriteFailed:
         // Which file, and the system's reason ("No space left on device", "File too large").
         throw EWriteError(reason.empty() ? "Stream-Write-Fehler"
@@ -108,6 +121,7 @@ void DeleteTempFiles() {
 }
 
 bool StartMusic(const std::string& Dir, const std::string& LibName, const std::string& ModulePath) {
+    NoteMusicTried(Dir, LibName, ModulePath);
     // Through the directory the files were written to, checked once more: whatever has been
     // put at its path since cannot hand the intro another library or module.
     TPrivateDir other;
@@ -132,5 +146,5 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
             Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
         return false;
     }
-    return PlayLoadedMusic(Dir, LibName, ModulePath);
+    return PlayLoadedMusic();
 }

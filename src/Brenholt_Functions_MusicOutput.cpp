@@ -5,6 +5,15 @@
 #include "MusicOutput.h"
 #include "sys/Diagnostics.h"
 
+bool MusicTried = false;
+
+void NoteMusicTried(const std::string& Dir, const std::string& LibName,
+                    const std::string& ModulePath) {
+    MusicTried = true;
+    ModuleFilePath = ModulePath;
+    LibFilePath = Dir + LibName;
+}
+
 void OpenMusicOutput() {
     // The library is asked for its reasons only when they are to be told.
     const BASSMOD_DWORD version = BASSMOD_GetVersion();
@@ -18,21 +27,22 @@ void OpenMusicOutput() {
     }
 }
 
-bool PlayLoadedMusic(const std::string& Dir, const std::string& LibName,
-                     const std::string& ModulePath) {
+bool PlayLoadedMusic() {
     BASSMOD_MusicPlay();
     MusicActive = true;
-    ModuleFilePath = ModulePath;
-    LibFilePath = Dir + LibName;
     return MusicActive;
 }
 
 void StopMusic() {
-    if (!MusicActive) return;
+    if (!MusicTried) return;
     // Unloading nulls every pointer: a second stop must find nothing to do.
+    MusicTried = false;
     MusicActive = false;
-    BASSMOD_MusicFree();
-    BASSMOD_Free();
+    // Whatever the start got to: a library that was bound is released, as after playing.
+    if (MusicLibHandle != nullptr) {
+        BASSMOD_MusicFree();
+        BASSMOD_Free();
+    }
     UnloadMusicLibrary();
     DeleteTempFiles();
 }

@@ -32,6 +32,7 @@ void SaveDataToFile(const std::string&, const std::uint8_t*, std::size_t) {
 void DeleteTempFiles() {}
 
 bool StartMusic(const std::string& Dir, const std::string& LibName, const std::string& ModulePath) {
+    NoteMusicTried(Dir, LibName, ModulePath);
     if (!LoadMusicLibrary(Dir, LibName)) {
         UnloadMusicLibrary();
         return false;
@@ -42,5 +43,5 @@ bool StartMusic(const std::string& Dir, const std::string& LibName, const std::s
         Diagnose("no music: BASSMOD_MusicLoad error %d", BASSMOD_ErrorGetCode());
         return false;
     }
-    return PlayLoadedMusic(Dir, LibName, ModulePath);
+    return PlayLoadedMusic();
 }

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Pictures for docs/: enlarged crops of the artwork, and the README's screenshot.
+"""Pictures for docs/: enlarged crops of the artwork, old beside new, and the README's screenshot.
 
     art_docs.py crops ASSET_DIR OUT_DIR PREFIX
         writes OUT_DIR/PREFIX-{logo,wings-up,wings-down,robe,bar,font}.png, each crop of the
-        pictures in ASSET_DIR enlarged 3x with hard pixel edges
+        pictures in ASSET_DIR enlarged 3x, and OUT_DIR/PREFIX-{angel1,angel2}.png, the two
+        flap frames whole at 4x, all with hard pixel edges
+    art_docs.py compare REV OUT_DIR
+        the crops above twice: "before" from the pictures committed at git revision REV,
+        "after" from assets/ as it is now
+    art_docs.py frames BEFORE_DIR AFTER_DIR OUT_DIR
+        enlarges each tick-NNNNNN.png that vortane-render wrote into both directories 2x, as
+        OUT_DIR/{before,after}-tick-NNNNNN.png
     art_docs.py screenshot TICK_PNG OUT_PNG
         enlarges a frame written by vortane-render 2x with hard pixel edges, as an indexed PNG
 
@@ -13,7 +20,9 @@ Only the standard library: the PNG writer and the small reader of vortane-render
 
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,12 +30,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # name: (picture, x0, y0, x1, y1) with x1, y1 exclusive
 CROPS = {
     "logo": ("logo.bmp", 0, 0, 226, 56),
-    "wings-up": ("angel1.bmp", 4, 24, 100, 112),
-    "wings-down": ("angel2.bmp", 4, 24, 100, 112),
+    "wings-up": ("angel1.bmp", 4, 4, 100, 112),
+    "wings-down": ("angel2.bmp", 4, 4, 100, 112),
     "robe": ("angel1.bmp", 56, 76, 132, 146),
     "bar": ("bottomframe.bmp", 0, 0, 320, 48),
     "font": ("glyphs.bmp", 0, 0, 180, 72),
 }
+WHOLE = {"angel1": "angel1.bmp", "angel2": "angel2.bmp"}  # the flap frames, whole at 4x
+PICTURES = ("logo.bmp", "angel1.bmp", "angel2.bmp", "bottomframe.bmp", "glyphs.bmp")
 
 
 def read_bmp24(path):
@@ -63,11 +74,6 @@ def enlarge(rows, scale):
         line = [p for p in row for _ in range(scale)]
         out.extend([line] * scale)
     return out
-
-
-def rgb_png(rows):
-    raw = [bytes(c for p in row for c in p) for row in rows]
-    return png(len(rows[0]), len(rows), 2, raw)
 
 
 def indexed_png(rows):
@@ -118,17 +124,52 @@ def read_png_rgb(path):
     return rows
 
 
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def crops(assets, out_dir, prefix):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, (picture, x0, y0, x1, y1) in CROPS.items():
+        rows = [row[x0:x1] for row in read_bmp24(os.path.join(assets, picture))[y0:y1]]
+        write(os.path.join(out_dir, f"{prefix}-{name}.png"), indexed_png(enlarge(rows, 3)))
+    for name, picture in WHOLE.items():
+        rows = read_bmp24(os.path.join(assets, picture))
+        write(os.path.join(out_dir, f"{prefix}-{name}.png"), indexed_png(enlarge(rows, 4)))
+
+
+def compare(rev, out_dir):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with tempfile.TemporaryDirectory() as old:
+        for picture in PICTURES:
+            data = subprocess.run(["git", "-C", root, "show", f"{rev}:assets/{picture}"],
+                                  check=True, capture_output=True).stdout
+            write(os.path.join(old, picture), data)
+        crops(old, out_dir, "before")
+    crops(os.path.join(root, "assets"), out_dir, "after")
+
+
+def frames(before_dir, after_dir, out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    names = sorted(n for n in os.listdir(after_dir) if n.startswith("tick-") and n.endswith(".png"))
+    if not names:
+        raise SystemExit(f"{after_dir}: no tick-NNNNNN.png")
+    for name in names:
+        for label, source in (("before", before_dir), ("after", after_dir)):
+            rows = enlarge(read_png_rgb(os.path.join(source, name)), 2)
+            write(os.path.join(out_dir, f"{label}-{name}"), indexed_png(rows))
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "crops":
-        _, _, assets, out_dir, prefix = argv
-        os.makedirs(out_dir, exist_ok=True)
-        for name, (picture, x0, y0, x1, y1) in CROPS.items():
-            rows = [row[x0:x1] for row in read_bmp24(os.path.join(assets, picture))[y0:y1]]
-            with open(os.path.join(out_dir, f"{prefix}-{name}.png"), "wb") as f:
-                f.write(rgb_png(enlarge(rows, 3)))
+        crops(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "compare":
+        compare(*argv[2:])
+    elif len(argv) == 5 and argv[1] == "frames":
+        frames(*argv[2:])
     elif len(argv) == 4 and argv[1] == "screenshot":
-        with open(argv[3], "wb") as f:
-            f.write(indexed_png(enlarge(read_png_rgb(argv[2]), 2)))
+        write(argv[3], indexed_png(enlarge(read_png_rgb(argv[2]), 2)))
     else:
         raise SystemExit(__doc__)
 

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bmp  # noqa: E402
 from pixelart import (  # noqa: E402
-    NEIGHBOURS4, NEIGHBOURS8, Canvas, bayer, capsule, depth_from, dome_light, edge, ellipse, mirror,
+    NEIGHBOURS4, NEIGHBOURS8, Canvas, bayer, capsule, depth_from, dome_light, edge, ellipse,
     outline, polygon, shift, tone)
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
@@ -35,6 +35,7 @@ WHITE = (255, 255, 255)
 GLYPH_ORDER = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!.\",0123456789"
 CELL = 18
 SHEET_COLUMNS, SHEET_ROWS = 10, 5
+FONT_HORIZON = 9  # the see-through row across every glyph, where the logo has its horizon
 
 
 def load_glyphs(path=os.path.join(TOOLS, "glyphs.txt")):
@@ -60,15 +61,65 @@ def load_glyphs(path=os.path.join(TOOLS, "glyphs.txt")):
     return glyphs
 
 
+def inline(rows):
+    """The font's cut: a see-through line one pixel inside the top and left edges of the
+    strokes, where the stroke is at least four pixels thick across it (the uprights and the
+    bars' joins, not the 3-pixel bars), stopping a pixel short of the stroke's bottom and right
+    edges so the lit rim stays joined on. The rim then reads as a bevel catching the light, as
+    on the logo.
+
+    rows: 17 strings of '#'/'.'; the see-through horizon row is bridged while the cut is
+    found, so the strokes below it get no second rim.
+    """
+    lit = {(x, y) for y, row in enumerate(rows) for x, c in enumerate(row) if c == "#"}
+    solid = lit | {(x, FONT_HORIZON) for x in range(CELL - 1)
+                   if (x, FONT_HORIZON - 1) in lit and (x, FONT_HORIZON + 1) in lit}
+    rim = {(x, y) for x, y in solid if (x - 1, y) not in solid or (x, y - 1) not in solid}
+
+    def deep(x, y, dx, dy):  # the stroke runs on at least three pixels past (x, y)
+        return all((x + dx * i, y + dy * i) in solid for i in range(3))
+
+    cut = {(x, y) for x, y in solid - rim
+           if (((x - 1, y) in rim and deep(x, y, 1, 0))
+               or ((x, y - 1) in rim and deep(x, y, 0, 1)))
+           and (x + 1, y) in solid and (x, y + 1) in solid}
+    # Along a diagonal the left and top rules meet and would cut two pixels side by side:
+    # the line stays one pixel wide.
+    cut = {(x, y) for x, y in cut if not ((x - 1, y) in cut and (x - 1, y - 1) in cut)}
+    # A cut of one pixel alone reads as a speck, and a short flat one alone (where a stem
+    # meets the bar over it, as in T) as a slot: only lines that turn or run down stay.
+    cut = {(x, y) for x, y in cut
+           if any((x + dx, y + dy) in cut for dx, dy in NEIGHBOURS8)}
+    for piece in pieces(cut):
+        if len({y for _, y in piece}) == 1:
+            cut -= piece
+    return lit - cut
+
+
+def pieces(pixels):
+    """The 8-connected pieces of a set of pixels."""
+    left, out = set(pixels), []
+    while left:
+        stack = [left.pop()]
+        piece = set(stack)
+        while stack:
+            x, y = stack.pop()
+            for dx, dy in NEIGHBOURS8:
+                if (x + dx, y + dy) in left:
+                    left.remove((x + dx, y + dy))
+                    piece.add((x + dx, y + dy))
+                    stack.append((x + dx, y + dy))
+        out.append(piece)
+    return out
+
+
 def glyph_sheet():
     glyphs = load_glyphs()
     canvas = Canvas(CELL * SHEET_COLUMNS, CELL * SHEET_ROWS, [BLACK, WHITE])
     for n, ch in enumerate(GLYPH_ORDER):
         ox, oy = CELL * (n % SHEET_COLUMNS), CELL * (n // SHEET_COLUMNS)
-        for y, row in enumerate(glyphs[ch]):
-            for x, c in enumerate(row):
-                if c == "#":
-                    canvas.set(ox + x, oy + y, 1)
+        for x, y in inline(glyphs[ch]):
+            canvas.set(ox + x, oy + y, 1)
     return canvas
 
 
@@ -117,21 +168,29 @@ LOGO_PALETTE = [
     (96, 80, 168),    # 14 bevel shade, outer
     (144, 128, 200),  # 15 bevel shade, inner
 ]
-# Chrome: sky darkening upwards, a sharp horizon, warm ground lighting up downwards.
-# Rows count from the letters' top; each band but the ground's first starts with a row
-# dithered against the band above it.
+# Chrome: sky darkening upwards, a sharp horizon with a light line on the ground just under
+# it, warm ground lighting up downwards. Rows count from the letters' top; each band but the
+# ground's first eases in over two rows of ordered dither: a quarter of its pixels in the
+# row above it, three quarters in its own first row.
 CHROME_BANDS = [(0, 4), (6, 5), (11, 6), (16, 7), (20, 8), (22, 9), (25, 10), (29, 11),
                 (34, 12), (38, 13)]
 HORIZON = 22
+HORIZON_LINE = 13  # the ground's lightest tone, one row under the horizon
 
 
 def chrome_index(x, row):
-    index, previous = CHROME_BANDS[0][1], None
-    for start, i in CHROME_BANDS:
+    if row == HORIZON + 1:
+        return HORIZON_LINE
+    index = CHROME_BANDS[0][1]
+    for n, (start, i) in enumerate(CHROME_BANDS):
         if row >= start:
-            previous, index = (index if row == start and start != HORIZON else None), i
-    if previous is not None and (x + row) % 2:
-        return previous
+            index = i
+        if start == HORIZON or n == 0:
+            continue
+        if row == start - 1 and x % 4 == 0:
+            return i
+        if row == start and x % 4 == 2:
+            return CHROME_BANDS[n - 1][1]
     return index
 
 
@@ -234,7 +293,8 @@ def logo():
 
 ANGEL_W, ANGEL_H = 188, 148
 AXIS2 = 188            # twice the figure's centre line: x mirrors to AXIS2 - x
-WING_BAND = (28, 107)  # the only rows the flap may change
+WING_BAND = (4, 107)   # the only rows the flap may change
+HEAD_DROP = 5          # the head, arms and girdle sit this far down, the halo below the message
 
 ANGEL_PALETTE = [
     BLACK,
@@ -303,60 +363,47 @@ def dither_tone(value, thresholds, x, y, spread=0.07):
     return tone(value, thresholds)
 
 
-def feather(canvas, root, tip, width, tones, shaft=True):
-    """One feather, outlined, the edge facing the light bright, the far edge dark."""
-    body = leaf(root, tip, width, 0.6)
-    shape = set(body)
-    canvas.fill(outline(shape, NEIGHBOURS4), OUTLINE)
-    ax, ay = tip[0] - root[0], tip[1] - root[1]
-    # Which side of the quill (across > 0 or < 0) faces the light.
-    facing = 1 if (-ay * LIGHT[0] + ax * LIGHT[1]) < 0 else -1
-    for (x, y), (t, s) in body.items():
-        value = 0.6 * s * facing - 0.45 * t + 0.2
-        canvas.set(x, y, tones[dither_tone(value, (-0.55, -0.15, 0.3), x, y)])
-    if shaft:
-        length = math.hypot(ax, ay)
-        for i in range(2, int(length * 0.7)):
-            p = (int(root[0] + ax * i / length), int(root[1] + ay * i / length))
-            if p in shape:
-                canvas.set(p[0], p[1], tones[1])
-
-
-# Left wing, per frame, feather by feather: (root x, root y, heading in degrees with 0 to
-# the right and 90 straight down, length, half-width). The flight feathers are longest
-# out at the hand and shorten towards the body, so their rounded tips make a scalloped
-# trailing edge; the coverts lie over their roots in a row of short gold feathers, and
-# a row of small scale-like coverts runs along the arm. Drawn in list order, later on top.
-WINGS = {
-    True: {  # raised
-        "arm": ((82, 50), (48, 37)),
-        "primaries": [(47, 38, 197, 22, 4.0), (45, 39, 189, 31, 5.0), (44, 40, 178, 34, 5.5),
-                      (45, 42, 165, 34, 5.5), (47, 43, 151, 32, 5.5), (49, 44, 139, 29, 5.0),
-                      (52, 45, 128, 26, 5.0)],
-        "secondaries": [(56, 46, 119, 32, 5.5), (60, 47, 108, 36, 6.0), (64, 48, 100, 32, 6.0),
-                        (68, 49, 95, 30, 5.5), (72, 50, 90, 25, 5.5), (76, 51, 84, 20, 5.0)],
-        "coverts": [(48, 40, 160, 14, 4.0), (51, 42, 141, 16, 4.5), (55, 44, 121, 17, 4.5),
-                    (60, 46, 108, 15, 4.5), (65, 47, 100, 15, 4.5), (70, 49, 93, 13, 4.5),
-                    (75, 50, 88, 11, 4.0)],
-    },
-    False: {  # lowered
-        "arm": ((82, 47), (46, 55)),
-        "primaries": [(44, 56, 170, 19, 4.0), (42, 57, 155, 27, 5.0), (41, 58, 141, 33, 5.5),
-                      (40, 59, 128, 37, 5.5), (40, 60, 117, 40, 5.5), (41, 61, 107, 41, 5.5),
-                      (43, 62, 99, 38, 5.0)],
-        "secondaries": [(48, 60, 102, 43, 5.5), (53, 59, 96, 45, 6.0), (58, 57, 94, 44, 6.0),
-                        (63, 56, 90, 41, 5.5), (68, 54, 86, 36, 5.5), (73, 52, 83, 30, 5.0)],
-        "coverts": [(44, 57, 150, 13, 4.0), (47, 58, 119, 17, 4.5), (52, 57, 104, 20, 4.5),
-                    (57, 56, 97, 19, 4.5), (62, 54, 93, 18, 4.5), (67, 52, 90, 16, 4.5),
-                    (73, 50, 86, 12, 4.0)],
-    },
+# The left wing in its own frame, turned about the shoulder as one piece. Each feather is
+# (distance of its root along the arm from the shoulder, angles in degrees turned from the
+# arm (or hand) towards its trailing side when raised and when lowered, lengths when raised
+# and lowered, half-width). Raised, the wing is seen edge-on and foreshortened; lowered, it
+# opens flat towards the viewer at full length.
+# The primaries hang from the hand, which bends at the wrist; on the upstroke the hand's
+# feathers spread wide, the leading one turned up. The secondaries and coverts hang from the
+# forearm and fill the wing in between the hand and the body. Each group is drawn from its
+# leading feather back, later on top, so every feather's lit leading edge lies over the one
+# before it.
+SHOULDER = (78, 51)                  # the pivot, hidden behind the upper arm
+ARM_RAISE = {True: 48, False: -13}   # degrees above horizontal
+HAND_BEND = {True: 28, False: -6}    # the hand turns up on the upstroke and trails on the down
+WRIST = 32
+WING = {
+    "primaries": [(WRIST + 1, (2, 21), (15, 40), 2.4), (WRIST + 1, (28, 27), (13, 50), 2.5),
+                  (WRIST, (56, 29), (23, 51), 2.7), (WRIST - 3, (76, 33), (34, 52), 2.9),
+                  (WRIST - 6, (94, 36), (41, 50), 3.0), (WRIST - 10, (109, 39), (40, 48), 3.0),
+                  (WRIST - 14, (121, 40), (36, 46), 3.0)],
+    "secondaries": [(WRIST - 6, (76, 42), (36, 42), 3.0), (WRIST - 9, (83, 46), (39, 48), 3.1),
+                    (WRIST - 12, (92, 51), (41, 49), 3.1), (WRIST - 15, (99, 55), (43, 50), 3.0),
+                    (WRIST - 18, (107, 61), (44, 52), 3.0), (WRIST - 21, (113, 64), (46, 51), 2.9),
+                    (WRIST - 24, (120, 67), (46, 53), 2.8)],
+    "coverts": [(WRIST - 1, (48, 20), (16, 18), 3.0), (WRIST - 4, (52, 33), (20, 22), 3.2),
+                (WRIST - 8, (57, 42), (21, 23), 3.3), (WRIST - 12, (64, 52), (19, 21), 3.2),
+                (WRIST - 16, (71, 60), (20, 22), 3.2), (WRIST - 20, (79, 70), (17, 19), 3.0),
+                (WRIST - 24, (87, 80), (15, 17), 2.9)],
 }
-FEATHER_TONES = {  # darkest to brightest
-    "primaries": (3, 4, 5, 5),
-    "secondaries": (2, 3, 4, 5),
-    "coverts": (6, 7, 8, 8),
+FEATHER_TONES = {  # shade, body, lit: the leading edge is drawn in white over the lit tone
+    "primaries": (3, 4, 4),
+    "secondaries": (2, 3, 4),
+    "coverts": (6, 7, 8),
 }
-SMALL_COVERTS = 8  # along the arm, from the wrist to the shoulder
+FEATHER_CREASE = {"primaries": 2, "secondaries": OUTLINE, "coverts": 6}
+WING_CLOSING = 3      # gaps narrower than about twice this are filled
+UNDER_FEATHERS = 2    # the shade that shows between the feathers
+MARGINAL_COVERTS = 7  # small scale-like gold feathers along the arm, wrist to shoulder
+# The shoulder's own feathers, fixed on the figure: (root x, root y, heading, length,
+# half-width). They cover the joint in both frames, so the wing turns about a still root.
+ROOT_FEATHERS = [(78, 46, 196, 11, 3.0), (77, 49, 178, 12, 3.1), (76, 52, 162, 12, 3.1),
+                 (75, 55, 146, 10, 3.0)]
 
 
 def feather_tip(root_x, root_y, heading, length):
@@ -364,28 +411,132 @@ def feather_tip(root_x, root_y, heading, length):
     return (root_x + length * math.cos(a), root_y + length * math.sin(a))
 
 
+def wing_feathers(up):
+    """{group: [(root x, root y, heading, length, half-width)]} of the left wing in one pose."""
+    arm = 180 + ARM_RAISE[up]
+    hand = arm + HAND_BEND[up]
+    out = {}
+    for group, feathers in WING.items():
+        base = hand if group == "primaries" else arm
+        placed = []
+        for along, turns, lengths, width in feathers:
+            x, y = feather_tip(SHOULDER[0], SHOULDER[1], arm, along)
+            placed.append((x, y, base - turns[0 if up else 1], lengths[0 if up else 1], width))
+        out[group] = placed
+    return out
+
+
+WINGS = {up: wing_feathers(up) for up in (True, False)}
+
+
+def flight_feather(canvas, root, tip, width, tones, lead, crease=OUTLINE, covered=frozenset()):
+    """A narrow feather: its outline, two tones across it and a white line on the edge
+    that leads (lead +1: the side to the left of root-to-tip as seen on screen, y down).
+    Where the outline falls on feathers drawn before, it takes the softer crease tone: the
+    dark outline is kept for the silhouette. The white line is left out where the feathers
+    drawn later (`covered`) leave less than two pixels of this one showing across it: a
+    sliver with a white edge would stripe the wing like dither."""
+    body = leaf(root, tip, width, 0.55)
+    shape = set(body)
+    for x, y in outline(shape, NEIGHBOURS4):
+        canvas.set(x, y, OUTLINE if canvas.get(x, y) in (0, OUTLINE) else crease)
+    ax, ay = tip[0] - root[0], tip[1] - root[1]
+    length = math.hypot(ax, ay)
+    lx, ly = lead * ay / length, -lead * ax / length  # towards the leading side
+    rim = {(x, y) for (x, y) in shape
+           if any((x + dx, y + dy) not in shape for dx, dy in NEIGHBOURS4
+                  if dx * lx + dy * ly > 0.35)}
+    shown = shape - covered
+    for (x, y), (t, s) in body.items():
+        if (x, y) in rim and t < 0.92 and all(
+                (round(x - lx * d), round(y - ly * d)) in shown for d in range(2)):
+            index = 5
+        else:
+            index = tones[tone(-s * lead - 0.55 * t, (-0.55, 0.05))]
+        canvas.set(x, y, index)
+
+
+def closing(shape, radius):
+    """The shape with every gap and notch narrower than about 2 * radius filled in."""
+    disc = [(dx, dy) for dy in range(-radius, radius + 1) for dx in range(-radius, radius + 1)
+            if dx * dx + dy * dy <= radius * radius + 1]
+    grown = {(x + dx, y + dy) for x, y in shape for dx, dy in disc}
+    return {(x, y) for x, y in grown if all((x + dx, y + dy) in grown for dx, dy in disc)}
+
+
 def wing(canvas, up, side):
-    """Draws one wing; side -1 is the viewer's left, +1 the mirror image on the right."""
+    """Draws one wing; side -1 is the viewer's left, +1 the mirror image on the right.
+
+    The feathers are drawn on their own and then closed over: where they fan apart, the
+    gaps between them take the under-feathers' shade instead of showing the background, so
+    the wing reads as one feathered shape and only the tips stand free on its trailing edge.
+    """
+    feathers = Canvas(canvas.width, canvas.height, canvas.palette)
+    draw_wing(feathers, up, side)
+    flatten_checkers(feathers)
+    shape = feathers.shape_of(*range(1, 16))
+    filled = closing(shape, WING_CLOSING) - shape
+    canvas.paint({(x, y): i for y, row in enumerate(feathers.px) for x, i in enumerate(row) if i})
+    whole = shape | filled
+    rim = {(x, y) for x, y in filled
+           if any((x + dx, y + dy) not in whole for dx, dy in NEIGHBOURS4)}
+    canvas.paint({p: OUTLINE if p in rim else UNDER_FEATHERS for p in filled})
+
+
+def flatten_checkers(canvas):
+    """Where feathers stacked close show a pixel each, their tones alternate like a checker
+    and read as grain: each such 2x2 block takes the lighter tone, or the darker one where
+    the lighter is the white of a leading edge."""
+    materials = ((2, 3, 4, 5), GOLD)
+    px, changes = canvas.px, {}
+    for y in range(canvas.height - 1):
+        for x in range(canvas.width - 1):
+            a, b = px[y][x], px[y][x + 1]
+            if a == b or px[y + 1][x + 1] != a or px[y + 1][x] != b:
+                continue
+            if not any(a in m and b in m for m in materials):
+                continue
+            dark, light = min(a, b), max(a, b)
+            old, new = (light, dark) if light == 5 else (dark, light)
+            for q in ((x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)):
+                if px[q[1]][q[0]] == old:
+                    changes[q] = new
+    canvas.paint(changes)
+
+
+def draw_wing(canvas, up, side):
     def place(p):
         return p if side < 0 else (AXIS2 - p[0], p[1])
 
+    lead = side  # the left wing leads on the root-to-tip line's right, the mirror on its left
     bones = WINGS[up]
     for group in ("primaries", "secondaries", "coverts"):
-        for x, y, heading, length, width in bones[group]:
-            tip = feather_tip(x, y, heading, length)
-            feather(canvas, place((x, y)), place(tip), width, FEATHER_TONES[group],
-                    shaft=group != "coverts")
-    # The arm's leading edge: a row of small overlapping coverts, each a little longer
-    # or shorter than its neighbour, laid from the shoulder out so the outer ones lie on top
-    # and each turned a little further out than the one before, like the coverts below.
-    (sx, sy), (wx, wy) = bones["arm"]
-    inner, outer = bones["coverts"][-1][2], bones["coverts"][0][2]
-    for i in range(SMALL_COVERTS):
-        t = i / (SMALL_COVERTS - 1)
-        root = (sx + (wx - sx) * t, sy + (wy - sy) * t - 1)
-        length = (7.5, 9.5, 8.0, 10.0, 8.5, 9.0, 7.0, 8.0)[i]
-        tip = feather_tip(root[0], root[1], inner + (outer - inner) * t, length)
-        feather(canvas, place(root), place(tip), 3.6, (6, 7, 8, 8), shaft=False)
+        placed = [(place((x, y)), place(feather_tip(x, y, heading, length)), width)
+                  for x, y, heading, length, width in bones[group]]
+        shapes = [set(leaf(root, tip, width, 0.55)) for root, tip, width in placed]
+        for n, (root, tip, width) in enumerate(placed):
+            # What the feathers drawn later in the group will cover, outlines included.
+            covered = set().union(*(s | outline(s, NEIGHBOURS4) for s in shapes[n + 1:]))
+            flight_feather(canvas, root, tip, width, FEATHER_TONES[group], lead,
+                           FEATHER_CREASE[group], covered)
+    # The arm's leading edge: a row of small overlapping coverts laid from the shoulder out,
+    # so the outer ones lie on top.
+    arm = 180 + ARM_RAISE[up]
+    for i in range(MARGINAL_COVERTS):
+        along = 6 + (WRIST - 4) * i / (MARGINAL_COVERTS - 1)
+        root = feather_tip(SHOULDER[0], SHOULDER[1], arm, along)
+        length = (7.0, 8.5, 7.5, 9.0, 8.0, 8.5, 7.0)[i]
+        tip = feather_tip(root[0], root[1], arm - 48 - 3 * (i % 2), length)
+        flight_feather(canvas, place(root), place(tip), 2.6, (6, 7, 8), lead)
+
+
+def root_feathers(canvas, side):
+    """The shoulder's gold feathers, the same pixels in both frames."""
+    for x, y, heading, length, width in ROOT_FEATHERS:
+        tip = feather_tip(x, y, heading, length)
+        if side > 0:
+            x, tip = AXIS2 - x, (AXIS2 - tip[0], tip[1])
+        flight_feather(canvas, (x, y), tip, width, (6, 7, 8), side)
 
 
 def selective_outline(canvas, exclude=()):
@@ -422,6 +573,7 @@ def shaded(canvas, shape, tones, thresholds, radius, outline_it=True):
 
 
 def angel(wings_up):
+    D = HEAD_DROP
     canvas = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
 
     # Wings first, kept to their band: everything else stands in front of them.
@@ -429,18 +581,24 @@ def angel(wings_up):
     wing(wings, wings_up, -1)
     wing(wings, wings_up, +1)
     selective_outline(wings)
+    roots = Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
+    root_feathers(roots, -1)
+    root_feathers(roots, +1)
+    selective_outline(roots)
+    wings.paint({(x, y): i for y, row in enumerate(roots.px) for x, i in enumerate(row) if i})
     for y in range(WING_BAND[0], WING_BAND[1] + 1):
         canvas.px[y] = list(wings.px[y])
     # The figure is the same in both frames; it is drawn apart and laid over the wings.
     backdrop, canvas = canvas, Canvas(ANGEL_W, ANGEL_H, ANGEL_PALETTE)
 
     # Halo, behind the head.
-    ring = ellipse(94, 13, 15, 4.5) - ellipse(94, 13, 10.5, 2.2)
+    ring = ellipse(94, 13 + D, 15, 4.5) - ellipse(94, 13 + D, 10.5, 2.2)
     shaded(canvas, ring, (6, 7, 8, 5), (0.2, 0.6, 0.85), 2)
 
     # Robe: narrow shoulders, a girdle, then a skirt flaring into folds.
-    robe = polygon(sym([(94, 36), (86, 38), (79, 41), (75, 46), (75, 56), (79, 70), (78, 80),
-                        (72, 104), (66, 124), (62, 137), (70, 140), (82, 141.5), (94, 142)]))
+    robe = polygon(sym([(94, 36 + D), (86, 38 + D), (79, 41 + D), (75, 46 + D), (75, 56 + D),
+                        (79, 70 + D), (78, 80 + D), (72, 106), (66, 124), (62, 137), (70, 140),
+                        (82, 141.5), (94, 142)]))
     canvas.fill(outline(robe, NEIGHBOURS4), OUTLINE)
     rows = {}
     for x, y in robe:
@@ -450,13 +608,13 @@ def angel(wings_up):
         half = (max(rows[y]) + 1 - min(rows[y])) / 2
         u = (x + 0.5 - AXIS2 / 2) / half
         value = 0.12 - 0.75 * u
-        if y >= 82:
+        if y >= 82 + D:
             # ...whose folds fan out from the girdle: ridges of their own widths at uneven
             # spacing, each lit on its left flank and falling into shadow on its right.
-            depth = min(1.0, (y - 82) / 16)
+            depth = min(1.0, (y - 82 - D) / 16)
             for centre, width, start in ROBE_FOLDS:
                 f = (u - centre) / width
-                if y >= start and -1.0 <= f <= 1.0:
+                if y >= start + D and -1.0 <= f <= 1.0:
                     value += depth * (0.5 * math.cos(math.pi * f / 2) if f < 0.2
                                       else -1.0 * math.sin(math.pi * (f - 0.2) / 0.8))
         canvas.set(x, y, (3, 13, 12, 5)[dither_tone(value, (-0.6, -0.15, 0.45), x, y, 0.05)])
@@ -464,11 +622,11 @@ def angel(wings_up):
     shaded(canvas, hem, GOLD, (0.2, 0.6), 2, outline_it=False)
     for (x, y) in edge(hem, ((0, -1),)):
         canvas.set(x, y, OUTLINE)
-    girdle = {(x, y) for (x, y) in robe if 78 <= y <= 81}
+    girdle = {(x, y) for (x, y) in robe if 78 + D <= y <= 81 + D}
     canvas.fill(girdle, 14)
-    canvas.fill({(x, y) for (x, y) in girdle if y == 81 or x > 103}, 15)
-    canvas.fill({(x, 78) for (x, y) in girdle if x < 90}, 5)
-    neckline = polygon(sym([(94, 36), (89, 37), (94, 50)]))
+    canvas.fill({(x, y) for (x, y) in girdle if y == 81 + D or x > 103}, 15)
+    canvas.fill({(x, 78 + D) for (x, y) in girdle if x < 90}, 5)
+    neckline = polygon(sym([(94, 36 + D), (89, 37 + D), (94, 50 + D)]))
     shaded(canvas, neckline, SKIN, (0.3, 0.75), 2)
 
     # Arms in blue sleeves: upper arm down the side, forearm across to the hilt,
@@ -476,9 +634,10 @@ def angel(wings_up):
     for side in (-1, 1):
         def m(points):
             return [(x if side < 0 else AXIS2 - x, y) for x, y in points]
-        (ax, ay), (ex, ey), (wx, wy) = m([(80, 45), (75, 62), (88, 67)])
+        (ax, ay), (ex, ey), (wx, wy) = m([(80, 45 + D), (75, 62 + D), (88, 67 + D)])
         upper = capsule(ax, ay, ex, ey, 5.5, 5)
-        bell = polygon(m([(70, 62), (79, 63), (89, 67), (90, 73), (84, 78), (74, 79), (68, 73)]))
+        bell = polygon(m([(70, 62 + D), (79, 63 + D), (89, 67 + D), (90, 73 + D), (84, 78 + D),
+                          (74, 79 + D), (68, 73 + D)]))
         fore = capsule(ex, ey + 1, wx, wy, 5, 4)
         shaded(canvas, upper, (2, 3, 4, 12), (-0.35, 0.2, 0.75), 4)
         shaded(canvas, bell, (2, 2, 3, 4), (-0.3, 0.3, 0.8), 3)
@@ -488,40 +647,40 @@ def angel(wings_up):
         canvas.fill(edge(cuff, ((side, 0),)), OUTLINE)
 
     # Sword: blade down the front, gold guard, hands round the grip.
-    blade = polygon([(91, 80), (97, 80), (97, 126), (94, 134), (91, 126)])
+    blade = polygon([(91, 80 + D), (97, 80 + D), (97, 126), (94, 134), (91, 126)])
     canvas.fill(outline(blade, NEIGHBOURS4), OUTLINE)
     for (x, y) in blade:
         canvas.set(x, y, 5 if x < 93 else (4 if x < 95 else 3))
-    guard = polygon([(84, 75), (104, 75), (107, 73), (108, 76), (104, 79), (84, 79), (80, 76),
-                     (81, 73)])
+    guard = polygon([(x, y + D) for x, y in ((84, 75), (104, 75), (107, 73), (108, 76), (104, 79),
+                                             (84, 79), (80, 76), (81, 73))])
     shaded(canvas, guard, GOLD, (0.3, 0.7), 2)
-    gem = ellipse(94, 77, 2.5, 2.5)
+    gem = ellipse(94, 77 + D, 2.5, 2.5)
     shaded(canvas, gem, (15, 14, 5), (0.4, 0.9), 2)
-    for cy in (64, 70):
+    for cy in (64 + D, 70 + D):
         hand = ellipse(94, cy, 5.5, 3.5)
         shaded(canvas, hand, SKIN, (0.3, 0.75), 2)
         for x in (92, 94, 96):
             canvas.set(x, cy + 1, 9)
-    pommel = ellipse(94, 57.5, 3, 3)
+    pommel = ellipse(94, 57.5 + D, 3, 3)
     shaded(canvas, pommel, GOLD, (0.3, 0.7), 2)
 
     # Head: hair falling to the shoulders, face in front.
-    hair = ellipse(94, 25, 12, 12.5) | polygon(sym([(83, 25), (79, 39), (81, 44), (88, 43),
-                                                     (94, 37)]))
+    hair = ellipse(94, 25 + D, 12, 12.5) | polygon(
+        sym([(83, 25 + D), (79, 39 + D), (81, 44 + D), (88, 43 + D), (94, 37 + D)]))
     shaded(canvas, hair, GOLD, (0.2, 0.65), 4)
     for x, y in hair:  # a sheen across the crown, and the parting
-        r = math.hypot(x + 0.5 - 94, y + 0.5 - 25)
-        if 8 <= r <= 9.6 and y < 22 and canvas.get(x, y) != OUTLINE:
-            canvas.set(x, y, 5 if x < 92 and y < 19 else 8)
-    for y in range(13, 17):
+        r = math.hypot(x + 0.5 - 94, y + 0.5 - 25 - D)
+        if 8 <= r <= 9.6 and y < 22 + D and canvas.get(x, y) != OUTLINE:
+            canvas.set(x, y, 5 if x < 92 and y < 19 + D else 8)
+    for y in range(13 + D, 17 + D):
         canvas.set(94, y, 6)
     for x0 in (82, 85, 102, 105):  # a few strands
-        for y in range(29 + (x0 % 3), 41):
+        for y in range(29 + D + (x0 % 3), 41 + D):
             if (x0, y) in hair and canvas.get(x0, y) != OUTLINE:
                 canvas.set(x0, y, 6)
-    face = ellipse(94, 27.5, 7.5, 9.5) - ellipse(94, 16, 12, 6)
+    face = ellipse(94, 27.5 + D, 7.5, 9.5) - ellipse(94, 16 + D, 12, 6)
     shaded(canvas, face, SKIN, (0.3, 0.78), 4, outline_it=False)
-    neck = polygon([(91, 35), (97, 35), (97, 39), (91, 39)]) - face
+    neck = polygon([(91, 35 + D), (97, 35 + D), (97, 39 + D), (91, 39 + D)]) - face
     canvas.fill(neck, 9)
     features = {  # eyes, brows, nose, mouth
         OUTLINE: [(90, 26), (91, 26), (97, 26), (98, 26)],
@@ -532,7 +691,7 @@ def angel(wings_up):
     }
     for index, pixels in features.items():
         for x, y in pixels:
-            canvas.set(x, y, index)
+            canvas.set(x, y + D, index)
 
     selective_outline(canvas)
     for y, row in enumerate(canvas.px):
@@ -556,7 +715,7 @@ FRAME_PALETTE = [
     (244, 196, 80),   # 7 gold
 ]
 STEEL = (1, 2, 3, 4, 5)
-FRAME_LEFT, FRAME_RIGHT, FRAME_TOP, FRAME_BOTTOM = 19, 300, 2, 47  # right/bottom exclusive
+FRAME_LEFT, FRAME_RIGHT, FRAME_TOP, FRAME_BOTTOM = 19, 300, 0, 47  # right/bottom exclusive
 FRAME_MID_Y = (FRAME_TOP + FRAME_BOTTOM) / 2
 
 
@@ -598,28 +757,31 @@ def bottom_frame():
     canvas.fill(bar, 1)
     inner = bar - edge(bar, ((1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, -1), (1, -1), (-1, 1)))
     bevel(canvas, inner, 3, (5, 4, 4), 3, (1, 2, 2))
+    # The flat top edge faces the light and is where the letters sink out of sight: it is
+    # drawn lit, so they meet a bright edge rather than a dark line that reads as a gap.
+    canvas.fill({(x, FRAME_TOP) for x in range(FRAME_LEFT + c + 1, FRAME_RIGHT - c - 1)}, 4)
     # The rails' flat steel: a lit band along each rail's upper edge and a shade along its
     # lower one, each eased in by a row of checker dither.
-    rail_rows = {6: (4, 4), 7: (4, 3), 11: (3, 2), 38: (4, 4), 39: (4, 3), 42: (3, 2)}
+    rail_rows = {5: (4, 4), 6: (4, 3), 10: (3, 2), 37: (4, 4), 38: (4, 3), 41: (3, 2)}
     for (x, y) in inner:
         if y in rail_rows and canvas.get(x, y) == 3:
             canvas.set(x, y, rail_rows[y][(x + y) % 2])
 
     # A sunken channel along the middle, dark, carrying a gold chain of lozenges.
-    channel = polygon([(66, 12), (254, 12), (258, 16), (258, 33), (254, 37), (66, 37), (62, 33),
-                       (62, 16)])
+    channel = polygon([(66, 11), (254, 11), (258, 15), (258, 32), (254, 36), (66, 36), (62, 32),
+                       (62, 15)])
     bevel(canvas, channel, 2, (4, 3), 1, (1, 2), sunken=True)
     floor = channel - {p for p in channel if canvas.get(*p) != 1}
     # The floor lies in the top lip's shadow and lightens downwards in ordered dither.
     for x, y in floor:
-        if y >= 17:
-            canvas.set(x, y, 2 if bayer(x, y) < min(1.0, (y - 16) / 17) else 1)
+        if y >= 16:
+            canvas.set(x, y, 2 if bayer(x, y) < min(1.0, (y - 15) / 17) else 1)
     for x in range(62, 259):
-        for y in range(12, 38):
+        for y in range(11, 37):
             if (x, y) not in floor:
                 continue
             u = (x - 64) % 16 - 8 + 0.5   # lozenge every 16 pixels
-            v = y + 0.5 - (12 + 37) / 2
+            v = y + 0.5 - (11 + 36) / 2
             d = abs(u) / 8.5 + abs(v) / 10.5
             if d <= 1.0:
                 if d > 0.62:  # the rim of each lozenge
@@ -641,8 +803,8 @@ def bottom_frame():
         canvas.fill(outline(boss, NEIGHBOURS4), 1)
         # A specular highlight up and to the left, and the steel's reflection low on the right.
         hx, hy = int(cx - 5), int(mid - 6)
-        canvas.fill({(hx + dx, hy + dy) for dx, dy in ((0, 0), (1, 0), (2, 0), (-1, 1), (0, 1),
-                                                        (1, 1), (2, 1), (0, 2), (1, 2))}, 5)
+        spot = ((0, 0), (1, 0), (2, 0), (-1, 1), (0, 1), (1, 1), (2, 1), (0, 2), (1, 2))
+        canvas.fill({(hx + dx, hy + dy) for dx, dy in spot}, 5)
         canvas.fill({(hx + 3, hy + 1), (hx - 1, hy + 2), (hx + 2, hy + 2), (hx, hy + 3)}, 4)
         canvas.fill({(int(cx) + dx, int(mid) + dy) for dx, dy in ((5, 5), (6, 4), (4, 6))}, 4)
         for dx, dy in ((0, -14.5), (0, 14.5), (-14.5, 0), (14.5, 0)):
@@ -651,7 +813,7 @@ def bottom_frame():
 
     # Rivets along the top and bottom rails, between the medallions.
     for x in range(70, 251, 20):
-        for y in (7.5, 41.5):
+        for y in (6.5, 40.5):
             rivet = ellipse(x + 0.5, y, 2.5, 2.5)
             canvas.fill(outline(rivet, NEIGHBOURS4), 1)
             frame_lit(canvas, rivet, (2, 3, 4, 5), (0.1, 0.5, 0.85), 2)

@@ -33,8 +33,9 @@ NOTE_INDEX = {f"{n}{o}": (o - 1) * 12 + i for o in (1, 2, 3) for i, n in enumera
 
 # Only these commands appear: arpeggio, tone portamento, vibrato, sample offset, volume
 # slide, set volume and, of the extended ones, retrigger, note cut and note delay. Speed,
-# jump, break, pattern loop and pattern delay would change the pass length.
-ALLOWED_EFFECTS = set("03469ACE")
+# break, pattern loop and pattern delay would change the pass length. One position jump may
+# end the pass (check_loop): where the tune goes on after it.
+ALLOWED_EFFECTS = set("03469ABCE")
 ALLOWED_EXTENDED = {0x9: "retrigger", 0xC: "note cut", 0xD: "note delay"}
 
 # Kick and snare are drawn for playback at C-3 (period 214); hats and crash for A-3
@@ -85,19 +86,34 @@ def fade_out(values, n):
     return values
 
 
+def bass_harmonic(k, bright):
+    """Harmonics 2 to 8 close under the fundamental (7 to 8 dB), the next ones falling
+    slowly to about 2 kHz at A-2: most of the line's energy lies where small speakers and
+    the ear are keen. `bright` lifts the top further for the pluck's attack."""
+    if k == 1:
+        return 1.0
+    if k <= 8:
+        return 0.45 - 0.006 * (k - 2)
+    top = 14.0 + 10.0 * bright
+    return 0.41 * (8 / k) ** 0.7 / (1.0 + (k / top) ** 4)
+
+
 def make_bass():
-    """Plucked saw: brightness and level fall over 12 cycles, then one cycle loops."""
-    cycle, attack = 128, 12
+    """Plucked bright buzz, an octave above where a sub bass would sit so that laptops play
+    its fundamental, over a soft sine an octave below it for the speakers that reach that
+    low: the top falls back over 12 cycles, then one cycle loops. Spread phases keep the
+    buzz's peaks low, so it plays loud within the sample's headroom."""
+    cycle, attack, harmonics, sub = 128, 12, 30, 0.3
     out = []
     for c in range(attack + 1):
         for i in range(cycle):
             t = min(1.0, (c * cycle + i) / (attack * cycle))
-            cutoff = 3.0 + 22.0 * (1.0 - t) ** 2
-            amp = 0.78 + 0.22 * (1.0 - t) ** 2
+            amp = 0.8 + 0.2 * (1.0 - t) ** 2
             x = 2 * math.pi * i / cycle
-            # Odd harmonics a little stronger: between saw and square, punchier.
-            w = lambda k: (1.0 if k % 2 else 0.7) / (1.0 + (k / cutoff) ** 2)
-            out.append(amp * saw_bl(x, 40, w))
+            buzz = sum(bass_harmonic(k, (1.0 - t) ** 2) *
+                       math.sin(2 * k * x + math.pi * k * (k - 1) / harmonics)
+                       for k in range(1, harmonics + 1))
+            out.append(amp * (buzz + sub * math.sin(x)))
     fade_in(out, 12)
     return to_int8(out, 100), attack * cycle, cycle
 
@@ -116,39 +132,66 @@ def make_lead():
         v = 0.6 * pulse_bl(x1, 0.30, 11) + 0.4 * pulse_bl(x2 + 1.0, 0.30, 11)
         out.append(amp * v)
     fade_in(out, 16)
-    return to_int8(out, 96), loop_start, loop_cycles * cycle
+    return to_int8(out, 86), loop_start, loop_cycles * cycle
 
 
 def make_chord():
-    """Hollow square pluck for arpeggios; the held part loops with a slow pulse-width sweep."""
+    """Thin pulse pluck for arpeggios, a quarter wide; the held part loops with a slight
+    pulse-width sweep so the stabs do not sound frozen."""
     cycle, attack, loop_cycles = 64, 16, 32
     loop_start = attack * cycle
     out = []
     for n in range((attack + loop_cycles) * cycle):
         if n < loop_start:
             amp = 0.5 + 0.5 * math.exp(-4.0 * n / loop_start)
-            width = 0.5
+            width = 0.25
         else:
             amp = 0.5 + 0.5 * math.exp(-4.0)
             phase = 2 * math.pi * (n - loop_start) / (loop_cycles * cycle)
-            width = 0.42 - 0.08 * math.cos(phase)  # 0.34 .. 0.50 and back
+            width = 0.25 - 0.03 * math.sin(phase)  # 0.22 .. 0.28 and back
         out.append(amp * pulse_bl(2 * math.pi * n / cycle, width, 15))
     fade_in(out, 16)
     return to_int8(out, 96), loop_start, loop_cycles * cycle
 
 
-def kick_wave(seconds, rate):
-    out, phase = [], 0.0
+def make_counter():
+    """Soft voice for the counter-line under the lead: a rounded square with few harmonics,
+    drawn like the lead (32 bytes a cycle) so the two share the score's pitches."""
+    cycle, attack, loop_cycles = 32, 8, 64
+    loop_start = attack * cycle
+    out = []
+    for n in range((attack + loop_cycles) * cycle):
+        x = 2 * math.pi * n / cycle
+        t = min(1.0, n / loop_start)
+        amp = 0.85 + 0.15 * (1.0 - t) ** 2
+        out.append(amp * (math.sin(x) + math.sin(3 * x) / 5 + math.sin(5 * x) / 14))
+    fade_in(out, 16)
+    return to_int8(out, 96), loop_start, loop_cycles * cycle
+
+
+def kick_wave(seconds, rate, seed=0x4B1C):
+    """A 4 ms click of noise, then a near-square sine that sweeps down from 330 Hz, holds
+    for 45 ms and falls 20 dB within the next 55 ms: the click carries on small speakers and
+    the body punches without booming under the bass."""
+    noise = Noise(seed)
+    out, phase, last = [], 0.0, 0.0
     for n in range(int(seconds * rate)):
         t = n / rate
-        freq = 46.0 + 150.0 * math.exp(-t / 0.022)
+        freq = 48.0 + 282.0 * math.exp(-t / 0.012)
         phase += 2 * math.pi * freq / rate
-        out.append(math.tanh(1.6 * math.sin(phase) * math.exp(-t / 0.11)))
+        env = 1.0 if t < 0.045 else math.exp(-(t - 0.045) / 0.024)
+        body = math.tanh(4.0 * math.sin(phase)) * env
+        # Differenced noise puts the click's energy above 1 kHz; it gives way to the body.
+        grain = noise.next()
+        click = max(-1.0, min(1.0, 0.7 * (grain - last)))
+        last = grain
+        w = 1.0 if t < 0.002 else max(0.0, 1.0 - (t - 0.002) / 0.002)
+        out.append(w * click + (1.0 - 0.6 * w) * body)
     return out
 
 
 def make_kick():
-    out = kick_wave(0.26, DRUM_RATE)
+    out = kick_wave(0.16, DRUM_RATE)
     fade_out(out, int(0.03 * DRUM_RATE))
     return to_int8([0.0, 0.0] + out, 100), 0, 2
 
@@ -210,7 +253,7 @@ def make_open_hat():
 def make_crash():
     """Crash over a kick in one sample, so a section can open on both from one channel."""
     cym = metal(0.85, 0.3, 0xC0A5)
-    kick = kick_wave(0.26, METAL_RATE)
+    kick = kick_wave(0.16, METAL_RATE)
     out = [0.55 * c for c in cym]
     for i, k in enumerate(kick):
         out[i] += k * (1.0 - i / len(kick)) ** 0.5
@@ -221,14 +264,15 @@ def make_crash():
 
 # Slot number -> (name, builder, default volume). Volumes set the mix balance.
 INSTRUMENTS = {
-    1: ("bass", make_bass, 34),
+    1: ("bass", make_bass, 52),
     2: ("lead", make_lead, 50),
-    3: ("chord", make_chord, 28),
-    4: ("kick", make_kick, 60),
+    3: ("chord", make_chord, 32),
+    4: ("kick", make_kick, 64),
     5: ("snare", make_snare, 64),
     6: ("hihat", make_hat, 64),
     7: ("open hihat", make_open_hat, 36),
     8: ("crash", make_crash, 52),
+    9: ("counter", make_counter, 40),
 }
 
 
@@ -290,7 +334,8 @@ def parse_score(text):
             row = int(parts[0])
             if row != len(current):
                 raise ScoreError(f"{where}: row {row} out of sequence")
-            current.append([parse_cell(parts[1 + c], f"{where} ch{c + 1}") for c in range(CHANNELS)])
+            current.append([parse_cell(parts[1 + c], f"{where} ch{c + 1}")
+                            for c in range(CHANNELS)])
     if title is None or order is None:
         raise ScoreError("score needs a title and an order line")
     for num, rows in patterns.items():
@@ -302,8 +347,25 @@ def parse_score(text):
         raise ScoreError("order list refers to a missing pattern or has a bad length")
     if set(order) != set(patterns):
         raise ScoreError("a pattern is never played")
+    check_loop(order, patterns)
     check_range(order, patterns)
     return title, order, patterns
+
+
+def check_loop(order, patterns):
+    """A position jump only on the last row of the last position, back to an earlier one,
+    in a pattern played nowhere else: a pass is still the whole order list once."""
+    last = order[-1]
+    for num, rows in patterns.items():
+        for r, row in enumerate(rows):
+            for c, (_note, _inst, cmd, param) in enumerate(row):
+                if cmd != 0xB:
+                    continue
+                where = f"pattern {num} row {r} ch{c + 1}"
+                if num != last or r != ROWS - 1 or order.count(num) != 1:
+                    raise ScoreError(f"{where}: a position jump may only end the last position")
+                if param >= len(order) - 1:
+                    raise ScoreError(f"{where}: the jump must go back to an earlier position")
 
 
 def check_range(order, patterns):

@@ -150,11 +150,13 @@ def distance_inside(shape):
     for y in range(y0, y1 + 1):
         for x in range(x0, x1 + 1):
             if (x, y) in d:
-                d[(x, y)] = min(d[(x, y)], *(d.get((x + dx, y + dy), 0.0) + w for dx, dy, w in forward))
+                d[(x, y)] = min(d[(x, y)], *(d.get((x + dx, y + dy), 0.0) + w
+                                             for dx, dy, w in forward))
     for y in range(y1, y0 - 1, -1):
         for x in range(x1, x0 - 1, -1):
             if (x, y) in d:
-                d[(x, y)] = min(d[(x, y)], *(d.get((x + dx, y + dy), 0.0) + w for dx, dy, w in backward))
+                d[(x, y)] = min(d[(x, y)], *(d.get((x + dx, y + dy), 0.0) + w
+                                             for dx, dy, w in backward))
     # A pixel on the rim is half a pixel from the outside, not a whole one.
     return {p: v - 0.5 for p, v in d.items()}
 

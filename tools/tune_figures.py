@@ -63,6 +63,18 @@ TARGETS = {
     "left_right_db": 1.5,           # within, every pattern
     "sample_peak": 100,
     "sample_bytes": 70 * 1024,
+    "bass_harmonics_db": (-18.0, -6.0),  # harmonics 2-8 of the bass's held cycle, each
+    "bass_vs_lead_a_db": 6.0,       # within, A-weighted
+    "kick_click_share": 0.2,        # of its first 5 ms above 1 kHz, at least
+    "kick_decay_ms": 130.0,         # 20 dB down by, at most
+    "chord_pulse_width": (0.2, 0.3),
+    "section_bar_spread_db": 2.0,   # A-weighted, inside each of the A, B and C sections
+    "hook_leap": 8,                 # semitones: a minor sixth or wider in the A theme's bar 1
+    "hook_syncopated_repeats": 1,
+    "trills": 4,
+    "slides": 6,
+    "note_delays": 3,
+    "climax_second_voice_share": 0.5,  # of the climax's rows, a counter-line or echo
 }
 
 
@@ -92,6 +104,7 @@ class Module:
         self.order = list(data[952:952 + self.song_length])
         self.pattern_count = max(data[952:1080]) + 1
         self.names, self.volumes, self.lengths, self.sample_data = {}, {}, {}, {}
+        self.loop_starts, self.loop_lengths = {}, {}
         offset = 1084 + 1024 * self.pattern_count
         for slot in range(1, 32):
             h = data[20 + 30 * (slot - 1):50 + 30 * (slot - 1)]
@@ -99,7 +112,10 @@ class Module:
             self.names[slot] = h[:22].rstrip(b"\0").decode("ascii", "replace")
             self.volumes[slot] = h[25]
             self.lengths[slot] = length
-            self.sample_data[slot] = [b - 256 if b > 127 else b for b in data[offset:offset + length]]
+            self.loop_starts[slot] = int.from_bytes(h[26:28], "big") * 2
+            self.loop_lengths[slot] = int.from_bytes(h[28:30], "big") * 2
+            raw = data[offset:offset + length]
+            self.sample_data[slot] = [b - 256 if b > 127 else b for b in raw]
             offset += length
         self.patterns = []
         for p in range(self.pattern_count):
@@ -211,6 +227,91 @@ def find_channels(m):
     }
 
 
+def cycle_harmonics(values, harmonics):
+    """Levels in dB of harmonics 2.. of a looped cycle against its fundamental, where the
+    fundamental is the strongest partial of the loop."""
+    n = len(values)
+    mean = sum(values) / n
+
+    def mag(k):
+        return abs(sum((v - mean) * cmath.exp(-2j * math.pi * k * i / n)
+                       for i, v in enumerate(values)))
+    mags = [mag(k) for k in range(1, n // 2)]
+    f0 = mags.index(max(mags)) + 1
+    top = mags[f0 - 1]
+    return [20 * math.log10(max(mag(k * f0), 1e-9) / top) for k in range(2, harmonics + 1)]
+
+
+def onset_share_above(values, rate, seconds, cutoff):
+    """Share of the energy of the first `seconds` of a one-shot above `cutoff` Hz (a
+    second-order high-pass)."""
+    w0 = 2 * math.pi * cutoff / rate
+    alpha = math.sin(w0) / math.sqrt(2)
+    c = math.cos(w0)
+    b = [(1 + c) / 2, -(1 + c), (1 + c) / 2]
+    a = [1 + alpha, -2 * c, 1 - alpha]
+    n = int(seconds * rate)
+    x1 = x2 = y1 = y2 = 0.0
+    hi = total = 0.0
+    for x in values[:n]:
+        y = (b[0] * x + b[1] * x1 + b[2] * x2 - a[1] * y1 - a[2] * y2) / a[0]
+        x2, x1, y2, y1 = x1, x, y1, y
+        hi += y * y
+        total += x * x
+    return hi / total if total else 0.0
+
+
+def decay_ms(values, rate, drop_db):
+    """Milliseconds from the start until the 5 ms RMS envelope stays `drop_db` under its
+    peak."""
+    win = max(1, int(0.005 * rate))
+    env = [math.sqrt(sum(v * v for v in values[i:i + win]) / win)
+           for i in range(0, max(1, len(values) - win + 1))]
+    limit = max(env) * 10 ** (-drop_db / 20)
+    last = max((i for i, e in enumerate(env) if e > limit), default=0)
+    return 1000.0 * (last + win) / rate
+
+
+def pulse_width(values):
+    """Share of a looped cycle spent above its mean: the duty cycle of a pulse."""
+    mean = sum(values) / len(values)
+    return sum(1 for v in values if v > mean) / len(values)
+
+
+def loop_target(m):
+    """The position a pass goes on from: a position jump on the last row of the last
+    position, a restart byte within the song, else the first position."""
+    last = m.patterns[m.order[-1]][ROWS - 1]
+    for cell in last:
+        if cell.cmd == 0xB:
+            return cell.param
+    restart = m.data[951]
+    return restart if restart < m.song_length else 0
+
+
+def lead_ornaments(lead_ev, lead_slot, pos_count):
+    """Per position: trills (1-2 rows of a one- or two-semitone arpeggio on the lead),
+    slides into notes held 4 rows or more, and note delays."""
+    per = [{"trills": 0, "slides": 0, "delays": 0} for _ in range(pos_count)]
+    held_from = {n["start"] for n in note_spans(lead_ev) if len(n["rows"]) >= 4}
+    run = []
+    for i, (cur, cell) in enumerate(lead_ev + [(None, Cell(0, 0, 0, 0))]):
+        lead = cur is not None and cur["sample"] == lead_slot
+        if lead and cell.cmd == 0 and cell.param in (0x01, 0x02, 0x10, 0x20):
+            run.append(i)
+            continue
+        if 1 <= len(run) <= 2:
+            per[run[0] // ROWS]["trills"] += 1
+        run = []
+        if not (lead and cell.period):
+            continue
+        if cell.cmd in (3, 5) and i in held_from:
+            per[i // ROWS]["slides"] += 1
+        if cell.cmd == 0xE and cell.param >> 4 == 0xD and cell.param & 15:
+            per[i // ROWS]["delays"] += 1
+    return per
+
+
 # --- Renders and levels --------------------------------------------------------------------
 
 def biquad_bilinear(zeros, poles):
@@ -278,6 +379,8 @@ def sox_effects(weighting):
         return []
     if weighting == "hp2k":
         return ["sinc", "2000"]
+    if weighting == "lp120":
+        return ["sinc", "-120"]
     sections = a_weighting() if weighting == "A" else k_weighting()
     out = []
     for b, a in sections:
@@ -288,12 +391,15 @@ def sox_effects(weighting):
 class Renders:
     def __init__(self, modwav, module_path, tmp):
         self.modwav, self.module, self.tmp, self.cache = modwav, module_path, tmp, {}
+        self.loops_to = {}  # channel mask -> the position modwav went on from after a pass
 
     def wav(self, mask):
         path = pathlib.Path(self.tmp) / f"render-{mask}.wav"
         if not path.exists():
-            subprocess.run([self.modwav, str(self.module), str(path), "1.05", mask],
-                           check=True, capture_output=True)
+            out = subprocess.run([self.modwav, str(self.module), str(path), "1.05", mask],
+                                 check=True, capture_output=True, text=True).stdout
+            m = re.search(r"back at position (\d+)", out)
+            self.loops_to[mask] = int(m.group(1)) if m else None
         return path
 
     def signal(self, mask="1111", side="mix", weighting="flat"):
@@ -408,6 +514,27 @@ def measure(module_path, score_path, modwav):
     f["second_voice_share"] = len(after) / max(1, total_rows - intro_end * ROWS)
     f["echo_notes"], f["counter_notes"] = echo_notes, counter_notes
 
+    climax_rows = [pos * ROWS + r for pos, role in enumerate(pos_roles) if role == "climax"
+                   for r in range(ROWS)]
+    f["climax_second_voice_share"] = (len(voice_rows.intersection(climax_rows)) /
+                                      len(climax_rows)) if climax_rows else 0.0
+
+    # The hook: the A theme's first bar, its widest leap and its off-beat repeated notes.
+    first_a = next((pos for pos, role in enumerate(pos_roles) if role == "a"), None)
+    starts = [] if first_a is None else [
+        (i % BAR_ROWS, cur["note"]) for i, (cur, _cell) in enumerate(lead_ev)
+        if first_a * ROWS <= i < first_a * ROWS + BAR_ROWS and cur is not None and
+        cur["row"] == i and cur["sample"] == lead_slot]
+    pairs = list(zip(starts, starts[1:]))
+    f["hook_leap"] = max((abs(b[1] - a[1]) for a, b in pairs), default=0)
+    f["hook_syncopated_repeats"] = sum(1 for a, b in pairs if a[1] == b[1] and b[0] % 4)
+
+    # Lead ornaments per position.
+    orn = lead_ornaments(lead_ev, lead_slot, len(m.order))
+    f["ornaments_per_position"] = [o["trills"] + o["slides"] + o["delays"] for o in orn]
+    for key in ("trills", "slides", "delays"):
+        f[key if key != "delays" else "note_delays"] = sum(o[key] for o in orn)
+
     # Lead: vibrato or portamento on notes held 4 rows or more.
     held = [n for n in note_spans(lead_ev) if len(n["rows"]) >= 4]
     moving = [n for n in held if any(c.cmd in (3, 4, 5, 6) for c in n["rows"])]
@@ -449,6 +576,28 @@ def measure(module_path, score_path, modwav):
                 rolls.append(first)
     f["rising_snare_rolls"] = [(r // ROWS, r % ROWS) for r in rolls]
 
+    # The loop: where the pass goes on, and whether a crash opens that pattern.
+    f["loop_position"] = loop_target(m)
+    f["loop_role"] = pos_roles[f["loop_position"]] if f["loop_position"] < len(pos_roles) \
+        else None
+    first_row = m.patterns[m.order[f["loop_position"]]][0] \
+        if f["loop_position"] < len(m.order) else []
+    f["loop_crash"] = any(c.period and c.sample == m.slot("crash") for c in first_row)
+
+    # Instruments, from their sample data.
+    bass, chord, kick = m.slot("bass"), m.slot("chord"), m.slot("kick")
+    bass_loop = m.sample_data[bass][m.loop_starts[bass]:
+                                    m.loop_starts[bass] + m.loop_lengths[bass]]
+    f["bass_harmonics_db"] = [round(x, 1) for x in cycle_harmonics(bass_loop, 8)]
+    chord_loop = m.sample_data[chord][m.loop_starts[chord]:
+                                      m.loop_starts[chord] + m.loop_lengths[chord]]
+    f["chord_pulse_width"] = pulse_width(chord_loop)
+    kick_periods = [cells[ch["drums"]].period for _pos, _r, cells in m.played()
+                    if cells[ch["drums"]].period and cells[ch["drums"]].sample == kick]
+    kick_rate = PAL_CLOCK / statistics.mode(kick_periods)
+    f["kick_click_share"] = onset_share_above(m.sample_data[kick], kick_rate, 0.005, 1000.0)
+    f["kick_decay_ms"] = decay_ms(m.sample_data[kick], kick_rate, 20.0)
+
     # Samples.
     used = [s for s in m.lengths if m.lengths[s]]
     f["sample_peak"] = max(max(abs(v) for v in m.sample_data[s]) for s in used)
@@ -474,10 +623,19 @@ def measure(module_path, score_path, modwav):
         f["level_span_db"] = loudest - min(shown)
         bar_db = [db(block_power(amix, b * BAR_ROWS, BAR_ROWS)) for b in range(len(bars))]
         f["bar_spread_db"] = statistics.pstdev(bar_db[lead_in * 4:])
+        f["bar_levels_db"] = [round(x, 2) for x in bar_db]
         a_avg = [pos_db[p] for p in range(len(m.order)) if pos_roles[p] == "a"]
         climax = [pos_db[p] for p in range(len(m.order)) if pos_roles[p] == "climax"]
         f["climax_over_a_db"] = (max(climax) - statistics.mean(a_avg)) if a_avg and climax \
             else None
+
+        # Inside the sections: the spread of bar levels within A, B and C.
+        spread = {}
+        for role in ("a", "b", "c"):
+            levels = [bar_db[pos * 4 + b] for pos in range(len(m.order))
+                      if pos_roles[pos] == role for b in range(ROWS // BAR_ROWS)]
+            spread[role] = round(max(levels) - min(levels), 2) if levels else None
+        f["section_bar_spread_db"] = spread
 
         # Breakdown: quiet and thinned (kick, snare or bass under half their usual count).
         def count(pos, channel, slots):
@@ -507,6 +665,18 @@ def measure(module_path, score_path, modwav):
             return db(block_power(sig, lead_in * ROWS, total_rows - lead_in * ROWS))
         lev = {name: level(c) for name, c in ch.items()}
         f["channel_levels_db"] = {k: round(v, 2) for k, v in lev.items()}
+
+        # The bass against the lead as the ear weighs them, and how much of it is below
+        # what small speakers play.
+        def a_level(c):
+            mask = "".join("1" if i == c else "0" for i in range(CHANNELS))
+            sig = r.signal(mask, weighting="A")
+            return db(block_power(sig, lead_in * ROWS, total_rows - lead_in * ROWS))
+
+        f["bass_vs_lead_a_db"] = a_level(ch["bass"]) - a_level(ch["lead"])
+        bmask = "".join("1" if i == ch["bass"] else "0" for i in range(CHANNELS))
+        low, whole = r.signal(bmask, weighting="lp120"), r.signal(bmask)
+        f["bass_low_share"] = sum(x * x for x in low) / sum(x * x for x in whole)
         f["drums_vs_lead_db"] = lev["drums"] - lev["lead"]
         f["lead_over_bass_db"] = lev["lead"] - lev["bass"]
         f["lead_over_chords_db"] = lev["lead"] - lev["chords"]
@@ -543,6 +713,7 @@ def measure(module_path, score_path, modwav):
 
         # Peak and the loop seam: the step across the seam against the steps within the pass.
         st = r.stereo()
+        f["played_loop_position"] = r.loops_to.get("1111")
         f["peak_dbfs"] = db(max(abs(x) for x in st) ** 2 / 32768 ** 2)
         seam = n
         steps = sorted(abs(st[2 * i + s] - st[2 * i - 2 + s])
@@ -593,15 +764,41 @@ def rows_of(f):
          ok(f["lead_moving_share"] >= 0.6)),
         ("volume shaping, non-drum channel-rows", f"{100 * f['volume_shaping_share']:.1f} %",
          "≥ 5 %", ok(f["volume_shaping_share"] >= 0.05)),
+        ("the A theme's first bar: widest leap, off-beat repeated notes",
+         f"{f['hook_leap']} semitones, {f['hook_syncopated_repeats']}", "≥ 8; ≥ 1",
+         ok(f["hook_leap"] >= t["hook_leap"] and
+            f["hook_syncopated_repeats"] >= t["hook_syncopated_repeats"])),
+        ("lead trills, slides into long notes, note delays",
+         f"{f['trills']}, {f['slides']}, {f['note_delays']}", "≥ 4, ≥ 6, ≥ 3",
+         ok(f["trills"] >= t["trills"] and f["slides"] >= t["slides"] and
+            f["note_delays"] >= t["note_delays"])),
+        ("lead ornaments per position", " ".join(str(n) for n in f["ornaments_per_position"]),
+         "—", "—"),
+        ("climax rows with a counter-line or echo",
+         f"{100 * f['climax_second_voice_share']:.0f} %", "≥ 50 %",
+         ok(f["climax_second_voice_share"] >= t["climax_second_voice_share"])),
+        ("after a pass the tune goes on from", f"position {f['loop_position']} "
+         f"({f['loop_role']}), crash {'on' if f['loop_crash'] else 'not on'} its first row",
+         "the first theme, crash", ok(f["loop_role"] == "a" and f["loop_crash"])),
+        ("bass harmonics 2–8 against the fundamental",
+         " ".join(f"{v:.0f}" for v in f["bass_harmonics_db"]) + " dB", "−18 to −6 dB",
+         ok(all(t["bass_harmonics_db"][0] <= v <= t["bass_harmonics_db"][1]
+                for v in f["bass_harmonics_db"]))),
+        ("chord sample's pulse width", f"{100 * f['chord_pulse_width']:.0f} %", "20–30 %",
+         ok(t["chord_pulse_width"][0] <= f["chord_pulse_width"] <= t["chord_pulse_width"][1])),
+        ("kick: first 5 ms above 1 kHz; 20 dB down after",
+         f"{100 * f['kick_click_share']:.0f} %; {f['kick_decay_ms']:.0f} ms",
+         "≥ 20 %; ≤ 130 ms",
+         ok(f["kick_click_share"] >= t["kick_click_share"] and
+            f["kick_decay_ms"] <= t["kick_decay_ms"])),
         ("sample peak", f"{f['sample_peak']}", "≤ 100", ok(f["sample_peak"] <= 100)),
         ("sample data", f"{f['sample_bytes']:,} bytes", "≤ 71,680",
          ok(f["sample_bytes"] <= t["sample_bytes"])),
     ]
     if "level_span_db" in f:
-        lo, hi = t["hat_under_snare_db"]
         out[1:1] = [
-            ("pattern levels once the lead is in (A-weighted), span", f"{f['level_span_db']:.1f} dB",
-             "≥ 6 dB", ok(f["level_span_db"] >= 6)),
+            ("pattern levels once the lead is in (A-weighted), span",
+             f"{f['level_span_db']:.1f} dB", "≥ 6 dB", ok(f["level_span_db"] >= 6)),
             ("breakdown under the loudest (positions)",
              f"{f['breakdown_under_loudest_db']:.1f} dB ({f['breakdown_positions'] or 'none'})",
              "≥ 6 dB, thinned", ok(bool(f["breakdown_positions"]))),
@@ -609,16 +806,24 @@ def rows_of(f):
              ok(f["climax_over_a_db"] is not None and f["climax_over_a_db"] >= 1.5)),
             ("per-bar level spread (standard deviation)", f"{f['bar_spread_db']:.2f} dB",
              "≥ 1.5 dB", ok(f["bar_spread_db"] >= 1.5)),
+            ("loudest bar over the quietest inside A, B, C",
+             ", ".join(f"{fmt(f['section_bar_spread_db'][k])}" for k in "abc") + " dB",
+             "≥ 2 dB each", ok(all(v is not None and v >= t["section_bar_spread_db"]
+                                   for v in f["section_bar_spread_db"].values()))),
         ]
         out += [
             ("snare against kick", f"{f['snare_vs_kick_db']:+.1f} dB", "within ±3 dB",
              ok(abs(f["snare_vs_kick_db"]) <= 3)),
             ("closed hat under the snare", f"{f['hat_under_snare_db']:.1f} dB", "8–14 dB",
-             ok(lo <= f["hat_under_snare_db"] <= hi)),
+             ok(t["hat_under_snare_db"][0] <= f["hat_under_snare_db"] <=
+                t["hat_under_snare_db"][1])),
             ("drum channel against the lead (K-weighted)", f"{f['drums_vs_lead_db']:+.1f} dB",
              "within ±2 dB", ok(abs(f["drums_vs_lead_db"]) <= 2)),
             ("lead over the bass (K-weighted)", f"{f['lead_over_bass_db']:+.1f} dB", "≥ 2 dB",
              ok(f["lead_over_bass_db"] >= 2)),
+            ("bass against the lead (A-weighted)", f"{f['bass_vs_lead_a_db']:+.1f} dB",
+             "within ±6 dB", ok(abs(f["bass_vs_lead_a_db"]) <= t["bass_vs_lead_a_db"])),
+            ("bass energy below 120 Hz", f"{100 * f['bass_low_share']:.1f} %", "—", "—"),
             ("lead over the chord channel (K-weighted)", f"{f['lead_over_chords_db']:+.1f} dB",
              "≥ 2 dB", ok(f["lead_over_chords_db"] >= 2)),
             ("mix energy above 2 kHz", f"{100 * f['energy_above_2k']:.1f} %", "≥ 5 %",
@@ -630,6 +835,8 @@ def rows_of(f):
              ok(f["peak_dbfs"] < -0.1)),
             ("step across the loop seam", f"{f['seam_step']} (99th percentile of all steps: "
              f"{f['step_p99']})", "≤ 99th percentile", ok(f["seam_step"] <= f["step_p99"])),
+            ("position the player went on from", f"{f['played_loop_position']}",
+             f"{f['loop_position']}", ok(f["played_loop_position"] == f["loop_position"])),
         ]
     return out
 

@@ -8,6 +8,7 @@
 
 void WsStartEvents() {}
 void WsShutdown() {}
+void WsSetDisplayLostHandler(void (*)()) {}
 
 bool WsPollEvent(TWsEvent&) {
     return false;

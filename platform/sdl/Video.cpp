@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdl/XConnection.h"
 #include "sys/Machine.h"
 #include "toolkit/SysUtils.h"
 
@@ -27,18 +28,10 @@ bool HeadlessAskedFor() {
     return false;
 }
 
-} // namespace
+// What the last start of video that failed said; empty once it started.
+std::string VideoRefusal;
 
-void CannotInitialize(const char* what, const std::string& reason) {
-    const char* said = SDL_GetError();
-    std::string detail = reason;
-    if (said && *said) detail += detail.empty() ? said : std::string(": ") + said;
-    const std::string subject = detail.empty() ? what : Format("%s (%s)", what, detail.c_str());
-    throw EDirectDrawError(Format("%s cannot be initialized", subject.c_str()));
-}
-
-void StartVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return;
+void StartVideoOnce() {
     const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!chosen) {
         // SDL would fall back to drawing nowhere; without a choice, only real displays.
@@ -58,6 +51,31 @@ void StartVideo() {
                      DisplayNamed()
                          ? "no display found"
                          : "no display found, neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
+} // namespace
+
+void CannotInitialize(const char* what, const std::string& reason) {
+    const char* said = SDL_GetError();
+    std::string detail = reason;
+    if (said && *said) detail += detail.empty() ? said : std::string(": ") + said;
+    const std::string subject = detail.empty() ? what : Format("%s (%s)", what, detail.c_str());
+    throw EDirectDrawError(Format("%s cannot be initialized", subject.c_str()));
+}
+
+void StartVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return;
+    GuardXConnections();
+    try {
+        StartVideoOnce();
+        VideoRefusal.clear();
+    } catch (const EDirectDrawError& error) {
+        // Tried again for the same answer (the window's first showing, after start-up found no
+        // display): it was said once, in its box, and is not said twice.
+        if (error.Message() == VideoRefusal) throw EAbort(error.Message());
+        VideoRefusal = error.Message();
+        throw;
+    }
 }
 
 bool VideoReachesScreen() {

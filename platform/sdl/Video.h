@@ -11,7 +11,8 @@
 
 // Starts SDL's video once. A headless driver (one that shows nothing: dummy, offscreen, evdev)
 // runs only where SDL_VIDEODRIVER asks for it; otherwise the display drivers are tried in SDL's
-// order and, failing all, there is no display. Raises EDirectDrawError.
+// order and, failing all, there is no display. Raises EDirectDrawError; EAbort when it fails
+// again as it did the last time, which was reported then.
 void StartVideo();
 
 // True when a person can see what video shows: no headless driver asked for or running, and a

@@ -21,8 +21,12 @@ class TPrivateDir {
     // refused), the effective user's, closed to group and others, inside a directory that no
     // one else may write to unless its sticky bit is set. With create, makes it first (mode
     // 0700) when nothing is there, and with createParent its parent as well. False, and
-    // nothing held, when it is not private.
+    // nothing held, when it is not private; Refusal() then says why.
     bool Open(const std::string& path, bool create = true, bool createParent = false);
+    // Why the last Open refused the directory: the system's own text where it gave one
+    // ("/tmp/vortane-1000: Read-only file system"), else what is wrong with the directory
+    // ("/tmp/vortane-1000 is a symbolic link"). Empty after an Open that succeeded.
+    const std::string& Refusal() const { return FRefusal; }
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     // The path it was opened by, ending in "/".
@@ -38,7 +42,10 @@ class TPrivateDir {
     // name (a hard link included) is replaced, never written through. CannotCreate when
     // something in the way is not a writable regular file of this user, or is a file in use
     // (see LoadLib.h); WriteFailed for a failed write. Either way name is left as it was, and
-    // reason, when given, holds the system's own text for the failure where it has one.
+    // reason, when given, holds the system's own text for the failure. When the new file does
+    // not fit beside the old one (a small, nearly full file system), the old one, ours and
+    // locked, is deleted first and the write tried once more; should that fail too, name is
+    // gone.
     TSaveResult SaveFile(const std::string& name, const void* data, std::size_t size,
                          std::string* reason = nullptr) const;
     // Deletes name if it is a regular file; reports nothing.
@@ -46,6 +53,7 @@ class TPrivateDir {
 
   private:
     std::string FPath;
+    std::string FRefusal;
     int FFd = -1;
 };
 

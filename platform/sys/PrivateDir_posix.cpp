@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -70,25 +71,60 @@ void TPrivateDir::Close() {
 
 bool TPrivateDir::Open(const std::string& path, bool create, bool createParent) {
     Close();
+    FRefusal.clear();
+    const auto refuse = [this](const std::string& why) {
+        FRefusal = why;
+        return false;
+    };
+    const auto failed = [&refuse](const std::string& where, int error) {
+        return refuse(where + ": " + std::strerror(error));
+    };
     std::string parentPath, leaf;
     SplitPath(path, parentPath, leaf);
-    if (leaf.empty() || leaf == "/" || leaf == "." || leaf == "..") return false;
+    if (leaf.empty() || leaf == "/" || leaf == "." || leaf == "..")
+        return refuse(path + " names no directory of its own");
+    // Named in the reasons as the directory, without a final "/".
+    std::string named = path;
+    while (named.size() > 1 && named.back() == '/')
+        named.pop_back();
     if (createParent) ::mkdir(parentPath.c_str(), 0700);
     const TDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat parentInfo {};
-    if (parent.Get() < 0 || ::fstat(parent.Get(), &parentInfo) != 0 ||
-        OthersMayRenameIn(parentInfo))
-        return false;
-    if (create) ::mkdirat(parent.Get(), leaf.c_str(), 0700);
+    if (parent.Get() < 0 || ::fstat(parent.Get(), &parentInfo) != 0)
+        return failed(parentPath, errno);
+    if (OthersMayRenameIn(parentInfo))
+        return refuse("other users may rename what is in " + parentPath);
+    int madeError = 0;
+    if (create && ::mkdirat(parent.Get(), leaf.c_str(), 0700) != 0 && errno != EEXIST)
+        madeError = errno;
     TDescriptor dir(
         ::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.Get() < 0) return false;
+    if (dir.Get() < 0) {
+        const int openError = errno;
+        struct stat info {};
+        if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode))
+            return refuse(named + " is a symbolic link");
+        // Nothing there because it could not be made: why it could not.
+        return failed(named, openError == ENOENT && madeError != 0 ? madeError : openError);
+    }
     FFd = dir.Release();
     FPath = path;
     if (FPath.back() != '/') FPath += '/';
+    struct stat info {};
+    if (::fstat(FFd, &info) == 0 && info.st_uid != ::geteuid()) {
+        Close();
+        return refuse(named + " belongs to another user");
+    }
+    if (::fstat(FFd, &info) == 0 && (info.st_mode & 077) != 0) {
+        Close();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return refuse(named + " is open to other users (mode " + mode + ")");
+    }
     if (!StillPrivate()) {
         Close();
-        return false;
+        return refuse(named + " is not a private directory");
     }
     return true;
 }
@@ -119,48 +155,72 @@ TSaveResult TPrivateDir::SaveFile(const std::string& name, const void* data, std
     // What is at the name now must be a regular file of ours that we may write and that no one
     // has in use; its exclusive lock is held until the new file has replaced it. O_NONBLOCK: a
     // FIFO in the way must not hang the open.
-    const TDescriptor old(
-        ::openat(FFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TDescriptor old(::openat(FFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (old.Get() < 0 && errno != ENOENT) return fail(TSaveResult::CannotCreate, errno);
+    struct stat oldInfo {};
     if (old.Get() >= 0) {
-        struct stat info {};
-        if (::fstat(old.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid() ||
-            ::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0)
-            return fail(TSaveResult::CannotCreate, 0);
+        if (::fstat(old.Get(), &oldInfo) != 0) return fail(TSaveResult::CannotCreate, errno);
+        if (S_ISDIR(oldInfo.st_mode)) return fail(TSaveResult::CannotCreate, EISDIR);
+        if (!S_ISREG(oldInfo.st_mode)) return fail(TSaveResult::CannotCreate, EEXIST);
+        if (oldInfo.st_uid != ::geteuid()) return fail(TSaveResult::CannotCreate, EPERM);
+        if (::faccessat(FFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(TSaveResult::CannotCreate, errno);
+        // Locked: a running copy has loaded it (LoadLib.h).
+        if (::flock(old.Get(), LOCK_EX | LOCK_NB) != 0)
+            return fail(TSaveResult::CannotCreate, ETXTBSY);
     }
 
     // A new name of our own: created exclusively, so nothing already there is opened.
     std::string temporary;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        fd = ::openat(FFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(TSaveResult::CannotCreate, errno);
-    // A short write is written on from where it stopped, so a full disk or the file-size limit
-    // shows as the system's reason ("No space left on device", "File too large").
     int writeError = 0;
-    for (const char* rest = static_cast<const char*>(data); size > 0 && writeError == 0;) {
-        const ssize_t result = ::write(fd, rest, size);
-        if (result > 0) {
-            rest += result;
-            size -= static_cast<std::size_t>(result);
-        } else if (result == 0 || errno != EINTR) {
-            writeError = result == 0 ? EIO : errno;
+    int createError = 0;
+    for (int round = 0; round < 2; ++round) {
+        int fd = -1;
+        for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary =
+                "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+            fd = ::openat(FFd, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) break;
         }
+        if (fd < 0) {
+            createError = errno;
+            break;
+        }
+        // A short write is written on from where it stopped, so a full disk or the file-size
+        // limit shows as the system's reason ("No space left on device", "File too large").
+        writeError = 0;
+        std::size_t left = size;
+        for (const char* rest = static_cast<const char*>(data); left > 0 && writeError == 0;) {
+            const ssize_t result = ::write(fd, rest, left);
+            if (result > 0) {
+                rest += result;
+                left -= static_cast<std::size_t>(result);
+            } else if (result == 0 || errno != EINTR) {
+                writeError = result == 0 ? EIO : errno;
+            }
+        }
+        ::close(fd);
+        if (writeError == 0) break;
+        ::unlinkat(FFd, temporary.c_str(), 0);
+        // No room for both copies: the old one is ours and locked, it is replaced anyway, so
+        // it goes first (its space is freed once the last descriptor on it is closed).
+        struct stat now {};
+        if (round > 0 || (writeError != ENOSPC && writeError != EDQUOT) || old.Get() < 0 ||
+            ::fstatat(FFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_ino != oldInfo.st_ino || now.st_dev != oldInfo.st_dev)
+            break;
+        ::unlinkat(FFd, name.c_str(), 0);
+        ::close(old.Release());
     }
-    ::close(fd);
-    int renameError = 0;
-    const bool replaced =
-        writeError == 0 && (::renameat(FFd, temporary.c_str(), FFd, name.c_str()) == 0 ||
-                            (renameError = errno, false));
-    if (!replaced) ::unlinkat(FFd, temporary.c_str(), 0);
+    if (createError != 0) return fail(TSaveResult::CannotCreate, createError);
     if (writeError != 0) return fail(TSaveResult::WriteFailed, writeError);
-    return replaced ? TSaveResult::Saved : fail(TSaveResult::CannotCreate, renameError);
+    if (::renameat(FFd, temporary.c_str(), FFd, name.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlinkat(FFd, temporary.c_str(), 0);
+        return fail(TSaveResult::CannotCreate, renameError);
+    }
+    return TSaveResult::Saved;
 }
 
 void TPrivateDir::DeleteFile(const std::string& name) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "sys/SessionEnd.h"
@@ -50,6 +51,7 @@ void TApplication::Initialize() {
         Application.Terminate();
         Application.DestroyForms();
     });
+    WsSetDisplayLostHandler([] { Application.EndWithoutDisplay(); });
     const auto icon = Resources().find("MAINICON");
     if (icon != Resources().end()) WsSetIcon(icon->second.Data, icon->second.Size);
 }
@@ -72,7 +74,18 @@ void TApplication::DestroyForms() {
     FMainForm = nullptr;
 }
 
+void TApplication::EndWithoutDisplay() {
+    TCloseDeadline deadline;
+    FTerminated = true;
+    for (auto form = FForms.rbegin(); form != FForms.rend(); ++form)
+        (*form)->TearDownWithoutWindow();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(FExitCode);
+}
+
 void TApplication::ShowException(const std::exception& error) {
+    if (dynamic_cast<const EAbort*>(&error) != nullptr) return; // reported when it first failed
     FExitCode = 1;
     if (OnException) {
         OnException(error);

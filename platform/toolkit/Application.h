@@ -60,6 +60,10 @@ class TApplication {
     void ClearTerminated() { FTerminated = false; }
     // Hides and destroys every form, main form last; the event system stays up.
     void DestroyForms();
+    // The display is gone for good: ends the process as a close would, each form's OnDestroy
+    // (secondary forms first) run without its window, which can no longer be hidden or
+    // destroyed. Status as ExitCode().
+    [[noreturn]] void EndWithoutDisplay();
 
     // False while another application has the focus or the main window is minimised.
     bool Active() const { return FActive; }

@@ -57,8 +57,14 @@ void TForm::AfterConstruction() {
 
 void TForm::BeforeDestruction() {
     if (FDestroying) return;
-    FDestroying = true;
     Hide();
+    TearDownWithoutWindow();
+}
+
+void TForm::TearDownWithoutWindow() {
+    if (FDestroying) return;
+    FDestroying = true;
+    FVisible = false;
     if (!OnDestroy) return;
     try {
         OnDestroy(this);

@@ -92,6 +92,8 @@ class TForm : public TObject {
     // Creation and destruction steps the application drives; errors are reported, not thrown.
     void AfterConstruction();
     void BeforeDestruction();
+    // BeforeDestruction's OnDestroy, once, where the window is gone with its display.
+    void TearDownWithoutWindow();
 
     // A message of this form's window, handed to every component.
     void Perform(TWindowMessage message);

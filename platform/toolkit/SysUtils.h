@@ -30,14 +30,19 @@ class EListError : public Exception {
 class EDirectDrawError : public Exception {
     using Exception::Exception;
 }; // display set-up failed
+class EAbort : public Exception {
+    using Exception::Exception;
+}; // a failure already reported: ends what raised it, shown nowhere
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The error for a file that cannot be created or opened for writing. The German wording of
-// this and the stream errors is fixed: it is the text users of the toolkit have always seen.
-inline EFCreateError FileCreateError(const std::string& fileName) {
-    return EFCreateError(Format("Datei %s kann nicht erstellt werden", fileName.c_str()));
+// The error for a file that cannot be created or opened for writing, followed by the system's
+// reason when there is one. The German wording of this and the stream errors is fixed: it is
+// the text users of the toolkit have always seen.
+inline EFCreateError FileCreateError(const std::string& fileName, const std::string& reason = {}) {
+    const std::string text = Format("Datei %s kann nicht erstellt werden", fileName.c_str());
+    return EFCreateError(reason.empty() ? text : text + ": " + reason);
 }
 
 // The text of the standard error box: the message, with a full stop added when its last

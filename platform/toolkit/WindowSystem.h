@@ -57,6 +57,11 @@ bool WsWindowShowable(HWND window);
 // Shows or hides the pointer over the program's windows; nothing before video has started.
 void WsShowCursor(bool shown);
 
+// Where the display can be lost for good (its X server ended), `handler` runs when it is, on
+// the thread that found it out; no window can be used any more, and the handler ends the
+// process. Elsewhere it is never called.
+void WsSetDisplayLostHandler(void (*handler)());
+
 // The standard error box, caption `title`, over `parent` if that is on screen; only where a
 // person can answer it. Returns once it is closed.
 void WsShowErrorBox(const std::string& title, const std::string& text, HWND parent);

@@ -85,6 +85,5 @@ target_link_options(vortane PRIVATE
     -sFILESYSTEM=0
     -sEXPORTED_FUNCTIONS=_main,_vortane_web_start,_vortane_web_key,_vortane_web_focus,_vortane_web_audio_fill
     --pre-js ${WEB_DIR}/page.js)
-add_custom_command(TARGET vortane POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_DIR}/index.html ${VORTANE_SITE_DIR}/index.html
-    VERBATIM)
+# The page around the program (index.html, shell.js, page.css, pictures) is put beside it by
+# scripts/web.sh.

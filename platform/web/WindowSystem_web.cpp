@@ -24,6 +24,7 @@ void Push(const TWsEvent& event) {
 
 void WsStartEvents() {}
 void WsShutdown() {}
+void WsSetDisplayLostHandler(void (*)()) {}
 
 bool WsPollEvent(TWsEvent& event) {
     if (QueueCount == 0) return false;

@@ -1,48 +1,22 @@
-// The page around the program (put before the program's own code in vortane.js): the click
-// that starts it, the canvas and its whole-multiple size, the keys and visibility it is told,
-// and its sound, an AudioWorklet fed with the mixed blocks by messages.
+// The program's side of the page (put before the program's own code in vortane.js): the
+// canvas it draws on, its sound (an AudioWorklet fed with the mixed blocks by messages), and
+// the start, stop, keys and visibility it is told. The page around it (gate, controls, full
+// screen, the picture's size, loading and failures) is shell.js, which defines `Module` first.
 //
-// Test-only query parameters: ?freeze=N stops the intro at tick N; ?tap=1 records what the
-// sound plays (window.vortane.tap(): the samples, the jumps of the audio clock at which the
-// recording went on, the frame of the player's first sample and where it ran dry).
+// The published page has no test switches. The browser tests inject a script that defines
+// window.vortaneTestHooks before this runs: {freezeAt} stops the intro at that tick, and
+// {tap: {connect(context, output), said(message)}} puts a recorder after the sound and hears
+// the player's account of where it started and ran dry.
 'use strict';
 
-var Module = (function () {
-  const params = new URLSearchParams(location.search);
-  const freezeAt = Math.max(0, parseInt(params.get('freeze') || '0', 10) || 0);
-  const tapWanted = params.get('tap') === '1';
+Object.assign(Module, (function () {
+  const hooks = window.vortaneTestHooks || {};
+  const freezeAt = Math.max(0, Math.floor(hooks.freezeAt) || 0);
+  const tapWanted = Boolean(hooks.tap);
+  const shell = Module.vortaneShell;
   const canvas = document.getElementById('screen');
-  const gate = document.getElementById('gate');
   // The rate the intro opens its music at: the context runs at it, so nothing is resampled.
   const RATE_WANTED = 44100;
-
-  // --- Layout: the largest whole multiple of 320x240 in device pixels, centred --------------
-  function layout() {
-    const dpr = window.devicePixelRatio || 1;
-    const width = Math.floor(window.innerWidth * dpr);
-    const height = Math.floor(window.innerHeight * dpr);
-    const scale = Math.max(1, Math.min(Math.floor(width / 320), Math.floor(height / 240)));
-    const left = Math.floor((width - 320 * scale) / 2);
-    const top = Math.floor((height - 240 * scale) / 2);
-    canvas.style.width = (320 * scale) / dpr + 'px';
-    canvas.style.height = (240 * scale) / dpr + 'px';
-    canvas.style.left = left / dpr + 'px';
-    canvas.style.top = top / dpr + 'px';
-  }
-  let dprQuery = null;
-  function watchRatio() {
-    // A change of devicePixelRatio (zoom, another screen) fires no resize everywhere.
-    if (dprQuery) dprQuery.removeEventListener('change', onRatio);
-    dprQuery = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
-    dprQuery.addEventListener('change', onRatio);
-  }
-  function onRatio() {
-    layout();
-    watchRatio();
-  }
-  window.addEventListener('resize', layout);
-  watchRatio();
-  layout();
 
   // --- The canvas: one ImageData over the program's memory -----------------------------------
   let context2d = null;
@@ -63,13 +37,14 @@ var Module = (function () {
     show() {
       context2d.putImageData(image, 0, 0);
       if (!stats.firstPicture) stats.firstPicture = performance.now() - stats.clickAt;
+      shell.shown();
     },
   };
 
   // --- Sound ----------------------------------------------------------------------------------
   // The player takes 16-bit stereo blocks and hands each back once played, so the program mixes
-  // the next and the blocks are used again. With ?tap=1 a recorder after it keeps what it plays,
-  // and the player notes where it played silence for want of blocks.
+  // the next and the blocks are used again. Under the tests' tap it also says where it played
+  // silence for want of blocks.
   const WORKLET = `
 class VortanePlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -122,42 +97,7 @@ class VortanePlayer extends AudioWorkletProcessor {
     return true;
   }
 }
-class VortaneRecorder extends AudioWorkletProcessor {
-  constructor() {
-    super();
-    this.jumps = [];
-    this.next = -1;
-    this.counted = 0;
-    this.chunk = new Int16Array(44100 * 2);
-    this.used = 0;
-  }
-  process(inputs, outputs) {
-    const input = inputs[0], output = outputs[0];
-    const n = output[0].length;
-    // The browser does not run a node whose input is idle: where the frames jump, the
-    // recording notes at which of its frames they went on.
-    if (currentFrame !== this.next) this.jumps.push([this.counted, currentFrame]);
-    this.next = currentFrame + n;
-    this.counted += n;
-    for (let c = 0; c < output.length; c++) {
-      if (input[c]) output[c].set(input[c]); else output[c].fill(0);
-    }
-    for (let i = 0; i < n; i++) {
-      for (let c = 0; c < 2; c++) {
-        const v = input[c] ? Math.round(input[c][i] * 32768) : 0;
-        this.chunk[this.used++] = Math.max(-32768, Math.min(32767, v));
-      }
-      if (this.used === this.chunk.length) {
-        this.port.postMessage({ jumps: this.jumps, samples: this.chunk }, [this.chunk.buffer]);
-        this.chunk = new Int16Array(44100 * 2);
-        this.used = 0;
-      }
-    }
-    return true;
-  }
-}
 registerProcessor('vortane-player', VortanePlayer);
-registerProcessor('vortane-recorder', VortaneRecorder);
 `;
   const workletUrl = URL.createObjectURL(new Blob([WORKLET], { type: 'text/javascript' }));
   const BLOCK_SAMPLES = 1024 * 2;
@@ -171,42 +111,65 @@ registerProcessor('vortane-recorder', VortaneRecorder);
     queuedFrames: 0,
     generation: 0, // blocks of an earlier output are not counted when they come back
     active: false,
-    tapRecord: { jumps: [], chunks: [], first: -1, gaps: [] },
+    gain: null,
+    muted: false,
 
-    // Made just after the click, while its activation lasts: such a context may play.
+    // Made just after the click, while its activation lasts: such a context may play. The
+    // player goes out through a gain, the mute.
     begin() {
-      const ctx = new AudioContext({ sampleRate: RATE_WANTED, latencyHint: 'interactive' });
+      let ctx;
+      try {
+        ctx = new AudioContext({ sampleRate: RATE_WANTED, latencyHint: 'interactive' });
+      } catch (error) {
+        shell.soundFailed(error.message || String(error));
+        return;
+      }
       this.ctx = ctx;
       this.last = ctx;
       this.node = null;
+      const gain = new GainNode(ctx, { gain: this.muted ? 0 : 1 });
+      this.gain = gain;
+      const failed = (why) => {
+        if (this.ctx === ctx) shell.soundFailed(why);
+      };
       ctx.audioWorklet.addModule(workletUrl).then(() => {
-        if (this.ctx !== ctx) return;
+        if (this.ctx !== ctx) return null;
         const node = new AudioWorkletNode(ctx, 'vortane-player', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
           processorOptions: { tap: tapWanted },
         });
         node.port.onmessage = (e) => this.returned(e.data);
-        if (tapWanted) {
-          const recorder = new AudioWorkletNode(ctx, 'vortane-recorder', {
-            numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2],
+        node.connect(gain);
+        return Promise.resolve(tapWanted ? hooks.tap.connect(ctx, gain) : gain.connect(ctx.destination))
+          .then(() => {
+            if (this.ctx !== ctx) return;
+            this.node = node;
+            for (const m of this.waiting) node.port.postMessage(m, [m.buf.buffer]);
+            this.waiting = [];
           });
-          recorder.port.onmessage = (e) => {
-            this.tapRecord.jumps = e.data.jumps;
-            this.tapRecord.chunks.push(e.data.samples);
-          };
-          node.connect(recorder).connect(ctx.destination);
-        } else {
-          node.connect(ctx.destination);
-        }
-        this.node = node;
-        for (const m of this.waiting) node.port.postMessage(m, [m.buf.buffer]);
-        this.waiting = [];
+      }).catch((error) => failed(error.message || String(error)));
+      // A device that will not open rejects the resume, closes the context, or leaves it
+      // suspended while the page is in view (checked once, after a generous while).
+      ctx.resume().catch((error) => failed(error.message || String(error)));
+      ctx.addEventListener('statechange', () => {
+        if (ctx.state === 'closed') failed('the sound device closed');
       });
+      setTimeout(() => {
+        if (ctx.state === 'suspended' && document.visibilityState === 'visible') {
+          failed('the sound device did not start');
+        }
+      }, 10000);
+    },
+    mute(on) {
+      this.muted = on;
+      if (this.gain) this.gain.gain.value = on ? 0 : 1;
     },
     end() {
       this.active = false;
-      if (this.ctx) this.ctx.close();
+      const ctx = this.ctx;
       this.ctx = null;
+      if (ctx) ctx.close().catch(() => {});
+      this.gain = null;
       this.node = null;
       this.waiting = [];
       this.queuedFrames = 0;
@@ -242,9 +205,8 @@ registerProcessor('vortane-recorder', VortaneRecorder);
         if (m.generation !== this.generation) return;
         this.queuedFrames -= m.buf.length >> 1;
         if (this.active) Module._vortane_web_audio_fill();
-      } else {
-        this.tapRecord.first = m.first;
-        this.tapRecord.gaps = m.gaps;
+      } else if (tapWanted) {
+        hooks.tap.said(m);
       }
     },
   };
@@ -252,19 +214,17 @@ registerProcessor('vortane-recorder', VortaneRecorder);
   // --- Start, stop, keys, visibility ----------------------------------------------------------
   let ready = false;
   let running = false;
-  let clickedEarly = false;
   // Milliseconds from the click to the intro's first (black) picture on screen, to its sound
   // context made, and to its first scene picture (tick 101).
   const stats = { clickAt: 0, soundOpened: 0, started: 0, firstPicture: 0, starts: 0, stops: 0 };
 
-  function start() {
-    if (running) return;
+  // The viewer's start (shell.js): `sound` false plays the picture alone.
+  function start(sound) {
+    if (running || !ready) return;
     running = true;
     stats.clickAt = performance.now();
     stats.firstPicture = 0;
     stats.starts++;
-    gate.style.display = 'none';
-    canvas.style.display = 'block';
     Module._vortane_web_start(freezeAt);
     const generation = stats.starts;
     requestAnimationFrame(() => {
@@ -274,27 +234,23 @@ registerProcessor('vortane-recorder', VortaneRecorder);
       // activation, and long before tick 100 needs it. Ticks it holds up are not made up, so
       // picture and music stay together.
       setTimeout(() => {
-        if (!running || stats.starts !== generation) return;
+        if (!sound || !running || stats.starts !== generation) return;
         audio.begin();
         stats.soundOpened = performance.now() - stats.clickAt;
       }, 0);
     });
   }
-  gate.addEventListener('click', () => {
-    if (ready) start();
-    else clickedEarly = true;
-  });
-  document.addEventListener('keydown', (e) => {
+  // A key for the intro: its key code and ssShift/ssAlt/ssCtrl.
+  function key(e) {
     if (!running) return;
     const shift = (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0);
     Module._vortane_web_key(e.keyCode, shift);
-  });
+  }
   document.addEventListener('visibilitychange', () => {
     if (!running) return;
     const hidden = document.visibilityState === 'hidden';
     if (audio.ctx) {
-      if (hidden) audio.ctx.suspend();
-      else audio.ctx.resume();
+      (hidden ? audio.ctx.suspend() : audio.ctx.resume()).catch(() => {});
     }
     Module._vortane_web_focus(hidden ? -1 : 1);
   });
@@ -311,40 +267,30 @@ registerProcessor('vortane-recorder', VortaneRecorder);
       const f = HEAPF64.subarray(at, at + 5);
       return { elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3], msPerTick: f[4] };
     },
-    tapInfo() {
-      const t = audio.tapRecord;
-      const frames = t.chunks.reduce((n, c) => n + (c.length >> 1), 0);
-      const gapFrames = t.gaps.reduce((n, g) => n + g[1], 0);
-      // The audio-clock frame after the last one the recorder has handed over.
-      const last = t.jumps.filter((j) => j[0] < frames).pop();
-      const endFrame = last ? last[1] + frames - last[0] : -1;
-      return { first: t.first, endFrame, gapFrames };
-    },
-    tap() {
-      const t = audio.tapRecord;
-      const frames = t.chunks.reduce((n, c) => n + (c.length >> 1), 0);
-      const all = new Int16Array(frames * 2);
-      let at = 0;
-      for (const c of t.chunks) { all.set(c, at); at += c.length; }
-      return { jumps: t.jumps, first: t.first, gaps: t.gaps, samples: all };
-    },
   };
+
+  shell.attach({
+    start,
+    key,
+    // The stop control: as Escape.
+    stop: () => key({ keyCode: 27 }),
+    mute: (on) => audio.mute(on),
+  });
 
   return {
     vortaneCanvas,
     vortaneAudio: audio,
     vortaneReady() {
       ready = true;
-      if (clickedEarly) start();
+      shell.ready();
     },
     vortaneStopped() {
       running = false;
       stats.stops++;
       audio.end();
-      canvas.style.display = 'none';
-      gate.style.display = 'flex';
+      shell.stopped();
     },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };
-})();
+})());

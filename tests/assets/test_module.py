@@ -28,8 +28,9 @@ PERIODS = [
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 ]
 NOTE_OF_PERIOD = {p: i for i, p in enumerate(PERIODS)}
-# Commands that would change the length of a pass or the playback speed.
-FORBIDDEN = {0xB: "position jump", 0xD: "pattern break", 0xF: "speed/tempo"}
+# Commands that would change the length of a pass or the playback speed. A position jump
+# is allowed only where a pass ends (Score.test_the_pass_ends_in_one_jump_back).
+FORBIDDEN = {0xD: "pattern break", 0xF: "speed/tempo"}
 FORBIDDEN_EXTENDED = {0x6: "pattern loop", 0xE: "pattern delay"}
 
 
@@ -102,7 +103,8 @@ class Layout(unittest.TestCase):
         self.assertTrue(1 <= m.song_length <= 128)
         self.assertEqual(m.order_table[m.song_length:], [0] * (128 - m.song_length),
                          "entries past the song length still count for the pattern total")
-        self.assertEqual(set(m.order), set(range(m.pattern_count)), "every stored pattern is played")
+        self.assertEqual(set(m.order), set(range(m.pattern_count)),
+                         "every stored pattern is played")
 
     def test_a_pass_lasts_one_to_two_minutes(self):
         seconds = MODULE.song_length * 64 * ROW_SECONDS
@@ -163,8 +165,12 @@ class Score(unittest.TestCase):
                 if period:
                     self.assertIn(period, NOTE_OF_PERIOD, where)
                 if smp:
-                    self.assertTrue(smp <= 31 and m.samples[smp].length, f"{where}: empty sample {smp}")
+                    self.assertTrue(smp <= 31 and m.samples[smp].length,
+                                    f"{where}: empty sample {smp}")
                 self.assertNotIn(cmd, FORBIDDEN, f"{where}: {FORBIDDEN.get(cmd)}")
+                if cmd == 0xB:
+                    self.assertEqual((pos, r), (len(m.order) - 1, 63),
+                                     f"{where}: a position jump before the end of the pass")
                 if cmd == 0xE:
                     self.assertNotIn(param >> 4, FORBIDDEN_EXTENDED,
                                      f"{where}: {FORBIDDEN_EXTENDED.get(param >> 4)}")
@@ -185,6 +191,22 @@ class Score(unittest.TestCase):
                     top = held[c] + max(param >> 4, param & 15)
                     self.assertLess(top, len(PERIODS), f"position {pos} row {r} channel {c + 1}")
 
+    def test_the_pass_ends_in_one_jump_back(self):
+        # After the first pass the tune goes on from a later position than the first (the
+        # intro plays once), through one jump on the pass's last row: the restart byte stays
+        # unused, since players that read it also read the module as an older tracker's.
+        m = MODULE
+        self.assertEqual(m.data[951], 127)
+        last = m.rows(m.order[-1])[63]
+        jumps = [param for _smp, _period, cmd, param in last if cmd == 0xB]
+        self.assertEqual(len(jumps), 1, "the last row holds no single position jump")
+        self.assertTrue(0 < jumps[0] < m.song_length - 1, jumps[0])
+        self.assertEqual(m.order.count(m.order[-1]), 1, "the last pattern plays elsewhere too")
+
+    def loop_target(self):
+        last = MODULE.rows(MODULE.order[-1])[63]
+        return next((param for _smp, _period, cmd, param in last if cmd == 0xB), 0)
+
     def channel_volumes_at_end(self):
         """Volume and sample of each channel after the last row of a pass."""
         volume, sample = [0] * 4, [0] * 4
@@ -204,7 +226,7 @@ class Score(unittest.TestCase):
 
     def test_loop_seam_leaves_no_note_hanging_and_no_gap(self):
         volume, sample = self.channel_volumes_at_end()
-        first = MODULE.rows(MODULE.order[0])[0]
+        first = MODULE.rows(MODULE.order[self.loop_target()])[0]
         sustaining = [c for c in range(4) if volume[c] and MODULE.samples[sample[c]].looped]
         self.assertTrue(sustaining, "the pass ends in silence")
         for c in sustaining:
@@ -231,7 +253,7 @@ class Generator(unittest.TestCase):
         self.assertIn(target, score)
         cases = [
             ("speed command", "A-2 03 F06", "not allowed"),
-            ("position jump", "A-2 03 B00", "not allowed"),
+            ("position jump before the end", "A-2 03 B00", "may only end the last position"),
             ("pattern break", "A-2 03 D00", "not allowed"),
             ("pattern loop", "A-2 03 E62", "not allowed"),
             ("pattern delay", "A-2 03 EE1", "not allowed"),
@@ -249,6 +271,21 @@ class Generator(unittest.TestCase):
                     result = self.run_generator("--score", path, "--out", out)
                     self.assertNotEqual(result.returncode, 0)
                     self.assertIn(message, result.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_a_jump_that_does_not_go_back_is_refused(self):
+        score = pathlib.Path(SCORE).read_text()
+        jump = "--- .. B02 |"
+        self.assertEqual(score.count(jump), 1)
+        with tempfile.TemporaryDirectory() as tmp:
+            for target in ("B0C", "B0D", "B20"):
+                with self.subTest(target):
+                    path = os.path.join(tmp, "score.txt")
+                    pathlib.Path(path).write_text(score.replace(jump, f"--- .. {target} |"))
+                    out = os.path.join(tmp, "module.mod")
+                    result = self.run_generator("--score", path, "--out", out)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn("must go back", result.stderr)
                     self.assertFalse(os.path.exists(out))
 
 

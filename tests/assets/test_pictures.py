@@ -7,7 +7,6 @@ can never collapse to the key, however the loader rounds.
 
 import ctypes
 import ctypes.util
-import struct
 import unittest
 
 from common import asset, load, read_bytes
@@ -20,7 +19,8 @@ TRUE_COLOUR = {
     "logo.bmp": (226, 56, 16, (4, 2, 220, 52)),
     "angel1.bmp": (188, 148, 16, (9, 3, 183, 142)),
     "angel2.bmp": (188, 148, 16, (9, 3, 183, 142)),
-    "bottomframe.bmp": (320, 50, 8, (19, 2, 299, 46)),
+    # The bar reaches its top row: the letters sink straight behind its lit edge.
+    "bottomframe.bmp": (320, 50, 8, (19, 0, 299, 46)),
     "glyphs.bmp": (180, 90, 2, (0, 0, 179, 89)),
 }
 
@@ -103,7 +103,7 @@ class Colours(unittest.TestCase):
 
 
 class FlapFrames(unittest.TestCase):
-    BAND = range(28, 108)
+    BAND = range(4, 108)  # the raised wings reach up beside the halo
 
     @classmethod
     def setUpClass(cls):
@@ -120,7 +120,7 @@ class FlapFrames(unittest.TestCase):
         def lit(frame, rows):
             return sum(p != BLACK for y in rows for p in frame[y])
 
-        top, bottom = range(28, 44), range(92, 108)
+        top, bottom = range(8, 36), range(70, 100)
         self.assertGreater(lit(self.up, top), lit(self.down, top) + 200)
         self.assertGreater(lit(self.down, bottom), lit(self.up, bottom) + 200)
 

@@ -70,7 +70,7 @@ std::vector<std::int16_t> renderInChunks(int frames, int chunk) {
 // differs shows here. After the module itself changes (tools/gen_module.py), run
 //   ctest -R ShippedModule.MixDoesNotDependOnHowItIsSliced
 // and put the hash that the failure prints here.
-constexpr std::uint64_t kFirstTenSecondsHash = 0x564e95e244258bfeULL;
+constexpr std::uint64_t kFirstTenSecondsHash = 0x06ad4149dc6b634eULL;
 
 // However a sound device slices its requests, the samples are the same, and they are the ones
 // this libxmp has always mixed.
@@ -87,7 +87,9 @@ TEST(ShippedModule, MixDoesNotDependOnHowItIsSliced) {
     }
 }
 
-TEST(ShippedModule, OnePassLasts4992Ticks) {
+// A pass is the whole tune once; the next goes on from the A theme (the module's position
+// jump at the end of the turnaround), so the intro plays only the first time.
+TEST(ShippedModule, OnePassLasts4992TicksAndTheNextSkipsTheIntro) {
     auto player = loadShipped();
     ASSERT_TRUE(player);
     player->addSync(BASSMOD_SYNC_END, 0, ignoreSync, 0);
@@ -95,6 +97,7 @@ TEST(ShippedModule, OnePassLasts4992Ticks) {
     // Thirteen patterns of 64 rows at six ticks a row.
     constexpr int kPassFrames = 13 * 64 * 6 * kTickFrames;
     static_assert(kPassFrames == 4402944);
+    EXPECT_EQ(player->passMilliseconds(), 99840);
     std::vector<std::int16_t> out(2 * kTickFrames);
     std::vector<FiredSync> fired;
     int endedAt = -1;
@@ -105,6 +108,19 @@ TEST(ShippedModule, OnePassLasts4992Ticks) {
         if (!fired.empty()) endedAt = frame; // the first tick of the next pass
     }
     EXPECT_NEAR(endedAt, kPassFrames, kTickFrames);
+    EXPECT_EQ(player->position() & 0xffff, 2u) << "the next pass starts at another order";
+    EXPECT_EQ(player->position() >> 16, 0u);
+
+    // The second pass is two patterns shorter: it ends after eleven more.
+    constexpr int kLoopFrames = 11 * 64 * 6 * kTickFrames;
+    int secondEnd = -1;
+    for (int frame = 0; frame < kLoopFrames + 4 * kTickFrames && secondEnd < 0;
+         frame += kTickFrames) {
+        fired.clear();
+        player->render(out.data(), kTickFrames, fired);
+        if (!fired.empty()) secondEnd = frame;
+    }
+    EXPECT_NEAR(secondEnd, kLoopFrames, kTickFrames);
 }
 
 // The lead's D-3 at order 2, row 48 is held for eight rows without a pitch effect. Its sample

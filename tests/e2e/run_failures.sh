@@ -19,6 +19,15 @@
 #                 hidden temporary file is left
 #   fsize-pipe    the same with stdout and stderr a pipe whose reader is gone (| head -c0):
 #                 status 1, no hidden temporary file
+#   early-bare    25 runs closed with Escape before tick 100 on an X server with no window
+#                 manager, slowed (renice 19): every one ends with status 0 and no X error
+#   no-sound-driver SDL_AUDIODRIVER names no driver: the library is loaded on tick 100 but the
+#                 music cannot start; Escape still ends it with status 0 and both payload
+#                 files deleted
+#   display-lost  the intro's X server killed while the music plays: the intro ends as a close
+#                 does, status 0, both payload files deleted
+#   outputs-off   an X server with every output turned off: one error box (answered with
+#                 Return), the line once on stderr, status 1
 set -euo pipefail
 
 vortane=$1
@@ -200,6 +209,95 @@ fsize-zero)
     ;;
 fsize-pipe)
     run_fsize_zero broken
+    ;;
+early-bare)
+    start_server
+    renice -n 19 -p "$server" >/dev/null
+    for run in $(seq 1 25); do
+        "$vortane" >"$work/out.log" 2>&1 &
+        pid=$!
+        find_window
+        sleep 0.3
+        xdotool key --clearmodifiers Escape
+        wait_end
+        [ "$status" = 0 ] || fail "run $run: exit status $status after Escape before tick 100"
+        ! grep -q 'X Error' "$work/out.log" || fail "run $run: an X error at Escape"
+    done
+    if [ ! -f "$payload/BassMod.DLL" ] || [ ! -f "$payload/Module.MOD" ]; then
+        fail "payload files deleted though the music was never tried"
+    fi
+    ;;
+no-sound-driver)
+    start_server
+    export SDL_AUDIODRIVER=nosuchdriver
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    find_window
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q BassMod.DLL "/proc/$pid/maps" || fail "the music library was never loaded"
+    sleep 1
+    xdotool key --clearmodifiers Escape
+    wait_end
+    [ "$status" = 0 ] || fail "exit status $status after Escape without a sound driver"
+    if [ -e "$payload/BassMod.DLL" ] || [ -e "$payload/Module.MOD" ]; then
+        fail "payload files left behind after a music start that failed"
+    fi
+    ;;
+display-lost)
+    start_server
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    find_window
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ]; do
+        [ -s "$work/audio.raw" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/audio.raw" ] || fail "the music never started"
+    [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
+    kill -KILL "$server"
+    wait_end
+    [ "$status" = 0 ] || fail "exit status $status once the X server was gone"
+    if [ -e "$payload/BassMod.DLL" ] || [ -e "$payload/Module.MOD" ]; then
+        fail "payload files left behind when the X server went away"
+    fi
+    ;;
+outputs-off)
+    start_server
+    python3 "$(dirname "$0")/outputs_off.py" >/dev/null || fail "the outputs could not be turned off"
+    "$vortane" >"$work/out.log" 2>&1 &
+    pid=$!
+    # The box runs in a process of its own, a child of the intro.
+    box_up() {
+        [ -n "$(pgrep -P "$pid" || true)" ] &&
+            box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}') &&
+            [ -n "$box" ]
+    }
+    deadline=$((SECONDS + patience))
+    box=""
+    while [ $SECONDS -le $deadline ] && ! box_up; do
+        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its error box"
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no error box appeared"
+    sleep 1 # drawn and waiting
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    # Answered, the intro ends: nothing could be shown. A second box would come instead.
+    deadline=$((SECONDS + patience))
+    while [ $SECONDS -le $deadline ] && kill -0 "$pid" 2>/dev/null; do
+        box=""
+        ! box_up || fail "a second error box for the same failure"
+        sleep 0.1
+    done
+    wait_end
+    [ "$status" = 1 ] || fail "exit status $status without an active output"
+    [ "$(grep -c 'cannot be initialized' "$work/out.log")" = 1 ] ||
+        fail "the failure is not said exactly once on stderr"
     ;;
 *)
     fail "unknown scenario $scenario"

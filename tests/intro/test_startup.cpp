@@ -150,7 +150,10 @@ TEST_F(Startup, APayloadThatCannotBeWrittenLeavesAnEmptySilentWindowThatEscapeCl
     Start();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("Datei " + blocker, 0), 0u) << shown[0];
-    EXPECT_NE(shown[0].find("BassMod.DLL kann nicht erstellt werden"), std::string::npos);
+    EXPECT_NE(
+        shown[0].find("BassMod.DLL kann nicht erstellt werden: " + blocker + ": Not a directory"),
+        std::string::npos)
+        << shown[0];
     EXPECT_FALSE(frmMain->dxTimer->Enabled());
     EXPECT_FALSE(frmMain->dxDraw->Initialized());
     EXPECT_EQ(LogoSprite.Width, 0); // the rest of start-up never ran
@@ -184,7 +187,8 @@ TEST_F(Startup, ALibraryFileInUseCannotBeCreatedAnew) {
         SaveDataToFile(path, other, sizeof other);
         ADD_FAILURE() << "rewrote a library in use";
     } catch (const EFCreateError& error) {
-        EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht erstellt werden");
+        EXPECT_EQ(std::string(error.what()),
+                  "Datei " + path + " kann nicht erstellt werden: Text file busy");
     }
     EXPECT_EQ(ReadBytes(path).size(), LibraryImage_Size);
 }

@@ -82,8 +82,9 @@ std::string InChild(const std::function<std::string()>& body, bool asNobody) {
     return result;
 }
 
-std::string CreateError(const std::string& fileName) {
-    return "EFCreateError: Datei " + fileName + " kann nicht erstellt werden";
+std::string CreateError(const std::string& fileName, const std::string& reason) {
+    return "EFCreateError: Datei " + fileName + " kann nicht erstellt werden" +
+           (reason.empty() ? "" : ": " + reason);
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -129,6 +130,7 @@ void ResetMusicUnit() {
     UnloadMusicLibrary();
     SetMessageHandler([] { ++ProcessMessagesCalls; });
     MusicActive = false;
+    MusicTried = false;
     ModuleFilePath.clear();
     LibFilePath.clear();
     ProcessMessagesCalls = 0;

@@ -36,8 +36,8 @@ std::string Outcome(const std::function<void()>& body);
 // the child first becomes user and group nobody: file modes bind it, unlike root.
 std::string InChild(const std::function<std::string()>& body, bool asNobody = false);
 
-// The create error as the user sees it for fileName.
-std::string CreateError(const std::string& fileName);
+// The create error as the user sees it for fileName, followed by the system's reason.
+std::string CreateError(const std::string& fileName, const std::string& reason = {});
 
 // File contents; nullopt when there is no regular file.
 std::optional<std::string> ReadFile(const std::string& path);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Brenholt_Functions.h"
@@ -97,13 +98,15 @@ TEST_F(PayloadFiles, WritesExactBytesAndReplacesOlderLongerFiles) {
     }
 }
 
-// Whatever stands in the way is refused with the create error naming the library file, the
-// module is not written, and nothing under TMPDIR changes.
+// Whatever stands in the way is refused with the create error naming the library file and
+// saying why ($D stands for the private directory, $T for the temporary directory, both
+// without their final "/"), the module is not written, and nothing under TMPDIR changes.
 TEST_F(PayloadFiles, RefusesUnsafePlaces) {
     struct Case {
         const char* name;
         const char* tmpdirSuffix;
         std::function<void(const std::string& base, const std::string& dir)> plant;
+        std::string reason;
         bool needsRoot = false;
     };
     const auto makeDir = [](const std::string& dir, mode_t mode) {
@@ -116,36 +119,66 @@ TEST_F(PayloadFiles, RefusesUnsafePlaces) {
              makeDir(dir, 0700);
              WriteFile(base + "/target", "precious");
              ASSERT_EQ(::symlink((base + "/target").c_str(), (dir + LibraryFileName).c_str()), 0);
-         }},
-        {"missing directory", "/missing", [](const std::string&, const std::string&) {}},
+         },
+         "Too many levels of symbolic links"},
+        {"directory in place of the library", "",
+         [&](const std::string&, const std::string& dir) {
+             makeDir(dir, 0700);
+             makeDir(dir + LibraryFileName, 0700);
+         },
+         "Is a directory"},
+        {"library file of another user", "",
+         [&](const std::string&, const std::string& dir) {
+             makeDir(dir, 0700);
+             WriteFile(dir + LibraryFileName, "theirs");
+             ASSERT_EQ(::chown((dir + LibraryFileName).c_str(), NobodyId, NobodyId), 0);
+         },
+         "Operation not permitted", true},
+        {"missing directory", "/missing", [](const std::string&, const std::string&) {},
+         "$T: No such file or directory"},
         {"directory is a symlink", "",
          [&](const std::string& base, const std::string& dir) {
              makeDir(base + "/real", 0700);
              const std::string link = dir.substr(0, dir.size() - 1);
              ASSERT_EQ(::symlink((base + "/real").c_str(), link.c_str()), 0);
-         }},
+         },
+         "$D is a symbolic link"},
         {"file in place of the directory", "",
          [](const std::string&, const std::string& dir) {
              WriteFile(dir.substr(0, dir.size() - 1), "x");
-         }},
+         },
+         "$D: Not a directory"},
         {"directory open to everyone", "",
-         [&](const std::string&, const std::string& dir) { makeDir(dir, 0777); }},
+         [&](const std::string&, const std::string& dir) { makeDir(dir, 0777); },
+         "$D is open to other users (mode 0777)"},
         {"directory open to the group", "",
-         [&](const std::string&, const std::string& dir) { makeDir(dir, 0750); }},
+         [&](const std::string&, const std::string& dir) { makeDir(dir, 0750); },
+         "$D is open to other users (mode 0750)"},
+        {"directory open to be read", "",
+         [&](const std::string&, const std::string& dir) { makeDir(dir, 0755); },
+         "$D is open to other users (mode 0755)"},
         {"directory of another user", "",
          [&](const std::string&, const std::string& dir) {
              makeDir(dir, 0700);
              ASSERT_EQ(::chown(dir.c_str(), NobodyId, NobodyId), 0);
          },
-         true},
+         "$D belongs to another user", true},
         // Anyone could rename the directory away and put another in its place.
         {"temporary directory open to everyone, without the sticky bit", "/shared",
-         [&](const std::string& base, const std::string&) { makeDir(base + "/shared", 0777); }},
+         [&](const std::string& base, const std::string&) { makeDir(base + "/shared", 0777); },
+         "other users may rename what is in $T"},
         {"temporary directory open to everyone, private directory already there", "/shared",
          [&](const std::string& base, const std::string& dir) {
              makeDir(base + "/shared", 0777);
              makeDir(dir, 0700);
-         }},
+         },
+         "other users may rename what is in $T"},
+        {"temporary directory of another user", "/theirs",
+         [&](const std::string& base, const std::string&) {
+             makeDir(base + "/theirs", 0755);
+             ASSERT_EQ(::chown((base + "/theirs").c_str(), NobodyId, NobodyId), 0);
+         },
+         "other users may rename what is in $T", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,11 +186,16 @@ TEST_F(PayloadFiles, RefusesUnsafePlaces) {
         ProcessMessagesCalls = 0;
         TTempDir base;
         const std::string tmpdir = base.Path() + c.tmpdirSuffix;
-        c.plant(base.Path(), tmpdir + "/vortane-" + Uid + "/");
+        const std::string privateDir = tmpdir + "/vortane-" + Uid;
+        c.plant(base.Path(), privateDir + "/");
         ScopedEnv env("TMPDIR", tmpdir.c_str());
         const std::string dir = GetTempDirectory();
         const auto before = Snapshot(base.Path());
-        EXPECT_EQ(Outcome([&] { SavePayloads(dir); }), CreateError(dir + LibraryFileName));
+        std::string reason = c.reason;
+        for (const auto& [mark, path] : {std::pair{"$D", privateDir}, std::pair{"$T", tmpdir}})
+            if (const auto at = reason.find(mark); at != std::string::npos)
+                reason.replace(at, 2, path);
+        EXPECT_EQ(Outcome([&] { SavePayloads(dir); }), CreateError(dir + LibraryFileName, reason));
         EXPECT_EQ(Snapshot(base.Path()), before);
         EXPECT_EQ(ProcessMessagesCalls, 0);
     }
@@ -171,28 +209,30 @@ TEST_F(PayloadFiles, RefusalsOfAnUnprivilegedUser) {
         const char* tmpdirSuffix;
         std::function<void(const std::string& dir)> plant; // runs as root
         bool written;
+        std::string reason; // $D: the private directory without its final "/"
     };
     const auto nobodysDir = [](const std::string& dir) {
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chown(dir.c_str(), NobodyId, NobodyId), 0);
     };
     const Case cases[] = {
-        {"nothing in the way", "", [](const std::string&) {}, true},
+        {"nothing in the way", "", [](const std::string&) {}, true, ""},
         {"read-only library file in the way", "",
          [&](const std::string& dir) {
              nobodysDir(dir);
              WriteFile(dir + LibraryFileName, "old", 0400);
              ASSERT_EQ(::chown((dir + LibraryFileName).c_str(), NobodyId, NobodyId), 0);
          },
-         false},
+         false, "Permission denied"},
         {"directory of root", "",
-         [](const std::string& dir) { ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0); }, false},
+         [](const std::string& dir) { ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0); }, false,
+         "$D: Permission denied"},
         {"TMPDIR not writable", "/locked",
          [](const std::string& dir) {
              const std::string locked = dir.substr(0, dir.rfind("/vortane-"));
              ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
          },
-         false},
+         false, "$D: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +256,10 @@ TEST_F(PayloadFiles, RefusalsOfAnUnprivilegedUser) {
             EXPECT_EQ(Stat(dir).st_uid, NobodyId);
             EXPECT_EQ(Stat(dir + LibraryFileName).st_uid, NobodyId);
         } else {
-            EXPECT_EQ(result, dir + " " + CreateError(dir + LibraryFileName));
+            std::string reason = c.reason;
+            if (const auto at = reason.find("$D"); at != std::string::npos)
+                reason.replace(at, 2, dir.substr(0, dir.size() - 1));
+            EXPECT_EQ(result, dir + " " + CreateError(dir + LibraryFileName, reason));
             EXPECT_EQ(ReadFile(dir + LibraryFileName), oldLibrary);
             EXPECT_FALSE(Exists(dir + ModuleFileName));
         }
@@ -383,6 +426,59 @@ TEST_F(PayloadFiles, ShortWriteIsAWriteError) {
                               ": File too large; closed; messages processed 0");
         EXPECT_EQ(Listing(GetTempDirectory()), std::vector<std::string>{});
     }
+}
+
+// A temporary directory on a read-only file system: the private directory cannot be made
+// there, and the error says so in the system's words.
+TEST_F(PayloadFiles, AReadOnlyTemporaryDirectoryIsNamedAsTheReason) {
+    TTempDir base;
+    const std::string result = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", base.Path().c_str(), "tmpfs", MS_RDONLY, "mode=0700") != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        ScopedEnv env("TMPDIR", base.Path().c_str());
+        const std::string dir = GetTempDirectory();
+        return Outcome([&] { SavePayloads(dir); });
+    });
+    if (result.rfind("mount: ", 0) == 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << result;
+    const std::string dir = base.Path() + "/vortane-" + Uid;
+    EXPECT_EQ(result, CreateError(dir + "/" + LibraryFileName, dir + ": Read-only file system"));
+}
+
+// A small file system that holds one copy of a payload but not two: a close before tick 100
+// left the files, and the next start's new copy does not fit beside the old one. The old one is
+// ours and replaced anyway, so it goes first; a payload too large for the file system even
+// alone is a write error with the system's reason.
+TEST_F(PayloadFiles, ANewCopyThatDoesNotFitBesideTheOldReplacesIt) {
+    {
+        TTempDir probe;
+        const std::string why = InChild([&] { return MountNoExec(probe.Path()); });
+        if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (" << why << ")";
+    }
+    TTempDir base;
+    const std::string small = base.Path() + "/small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    const std::string first = Pattern(40000), second = std::string(40000, 'x');
+    const std::string result = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        ScopedEnv env("TMPDIR", small.c_str());
+        const std::string path = GetTempDirectory() + LibraryFileName;
+        std::string said;
+        for (const std::string* bytes : {&first, &second}) {
+            said += Outcome([&] { Save(path, *bytes); }) + "; ";
+            said += ReadFile(path) == *bytes ? "written; " : "not written; ";
+        }
+        said += Outcome([&] { Save(path, Pattern(100000)); });
+        said += "; " + std::to_string(Listing(GetTempDirectory()).size()) + " left";
+        return said;
+    });
+    const std::string path = small + "/vortane-" + Uid + "/" + LibraryFileName;
+    EXPECT_EQ(result, "ok; written; ok; written; EWriteError: Stream-Write-Fehler: " + path +
+                          ": No space left on device; 0 left");
 }
 
 TEST_F(PayloadFiles, DeletesWhatIsThereModuleFirst) {

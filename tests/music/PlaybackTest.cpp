@@ -147,22 +147,16 @@ TEST_F(Playback, StartAndStopAsTheLibraryAnswers) {
         EXPECT_EQ(MusicActive, c.plays);
         EXPECT_NE(MusicLibHandle, nullptr); // bound even when the module was refused
 
+        // Played or not, the stop releases the library and deletes both files.
+        EXPECT_EQ(ModuleFilePath, ModulePath);
+        EXPECT_EQ(LibFilePath, LibPath);
         TDeleteWatch watch(Dir);
         StopMusic();
-        if (c.plays) {
-            EXPECT_EQ(ModuleFilePath, ModulePath);
-            EXPECT_EQ(LibFilePath, LibPath);
-            EXPECT_EQ(TakeCalls(), (Calls{"MusicFree()", "Free()", "MusicFree()"}));
-            EXPECT_EQ(watch.Deleted(), (std::vector<std::string>{ModuleFileName, LibraryFileName}));
-            EXPECT_EQ(MusicLibHandle, nullptr);
-            EXPECT_FALSE(IsLoaded(LibPath));
-        } else {
-            EXPECT_EQ(TakeCalls(), Calls{});
-            EXPECT_EQ(watch.Deleted(), std::vector<std::string>{});
-            EXPECT_TRUE(Exists(LibPath));
-            EXPECT_TRUE(Exists(ModulePath));
-            UnloadMusicLibrary(); // a library still loaded keeps its file from being rewritten
-        }
+        EXPECT_EQ(TakeCalls(), (Calls{"MusicFree()", "Free()", "MusicFree()"}));
+        EXPECT_EQ(watch.Deleted(), (std::vector<std::string>{ModuleFileName, LibraryFileName}));
+        EXPECT_EQ(MusicLibHandle, nullptr);
+        EXPECT_FALSE(IsLoaded(LibPath));
+        EXPECT_FALSE(MusicActive);
     }
 }
 
@@ -214,8 +208,8 @@ TEST_F(Playback, TheDiagnosticLogSaysWhyThereIsNoMusic) {
     }
 }
 
-// When the library cannot be bound nothing is called, nothing stays loaded and the stop that
-// follows leaves the files alone.
+// When the library cannot be bound nothing is called and nothing stays loaded; the stop that
+// follows still deletes what is there of the files, module first.
 TEST_F(Playback, UnboundLibraryPlaysNothing) {
     struct Case {
         const char* name;
@@ -234,9 +228,12 @@ TEST_F(Playback, UnboundLibraryPlaysNothing) {
         EXPECT_EQ(MusicLibHandle, nullptr);
         EXPECT_FALSE(IsLoaded(LibPath));
         EXPECT_FALSE(MusicActive);
+        TDeleteWatch watch(Dir);
         StopMusic();
         EXPECT_EQ(TakeCalls(), Calls{});
-        EXPECT_TRUE(Exists(ModulePath));
+        EXPECT_FALSE(Exists(ModulePath));
+        EXPECT_FALSE(Exists(LibPath));
+        EXPECT_EQ(watch.Deleted().front(), ModuleFileName);
     }
 }
 
@@ -284,7 +281,7 @@ TEST_F(Playback, ASecondCopyLeavesThePlayingCopysFilesAlone) {
             SaveDataToFile(ModulePath, reinterpret_cast<const std::uint8_t*>("new"), 3);
         });
     });
-    EXPECT_EQ(secondCopy, CreateError(LibPath));
+    EXPECT_EQ(secondCopy, CreateError(LibPath, "Text file busy"));
     EXPECT_EQ(Snapshot(Dir), before);
     struct stat after {};
     ASSERT_EQ(::stat(LibPath.c_str(), &after), 0);

@@ -88,6 +88,7 @@ TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
         manyRanges += (i ? "," : "") + std::to_string(i * 100000 + 1) + "-" +
                       std::to_string((i + 1) * 100000);
     const std::string out = root + "/out";
+    const std::string video = root + "/intro.mp4";
     struct Case {
         Strings args;
         int exitCode;
@@ -104,11 +105,26 @@ TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
         {{"--ticks", "000000000000002000000", "--out", out}, 2, "is past 1000000"},
         {{"--ticks", "1-200000", "--out", out}, 2, "at most 100000"},
         {{"--ticks", "101", "--out", out, "--scale", "2"}, 2, "go with --video"},
+        // An empty value is no value: it must not read as the option left out (the whole pass,
+        // the default scale or rate, pictures instead of a video).
+        {{"--ticks", "", "--out", out}, 2, "--ticks needs a value"},
+        {{"--ticks", "101", "--out", ""}, 2, "--out needs a value"},
+        {{"--video", "", "--ticks", "101", "--out", out}, 2, "--video needs a value"},
+        {{"--video", video, "--seconds", ""}, 2, "--seconds needs a value"},
+        {{"--video", video, "--scale", ""}, 2, "--scale needs a value"},
+        {{"--video", video, "--fps", ""}, 2, "--fps needs a value"},
+        // Seconds are written in decimal only.
+        {{"--video", video, "--seconds", "0x10"}, 2, "not a number of seconds above 0: \"0x10\""},
+        {{"--video", video, "--seconds", "inf"}, 2, "\"inf\""},
+        {{"--video", video, "--seconds", "nan"}, 2, "\"nan\""},
+        {{"--video", video, "--seconds", " 2"}, 2, "\" 2\""},
+        {{"--video", video, "--seconds", "2s"}, 2, "\"2s\""},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.args, tmpdir);
-        const std::string label =
-            c.args[0] + " " + (c.args.size() > 1 ? c.args[1].substr(0, 20) : "");
+        std::string label;
+        for (const std::string& arg : c.args)
+            label += "'" + arg.substr(0, 20) + "' ";
         EXPECT_EQ(run.exitCode, c.exitCode) << label;
         EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.says), std::string::npos)
             << label << ": " << run.out << run.err;
@@ -116,6 +132,7 @@ TEST_F(RenderToolTest, ArgumentsAreAnsweredBeforeAnyWork) {
     }
     // Nothing was made for the refused runs, not even the output directory.
     EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(video));
 }
 
 } // namespace

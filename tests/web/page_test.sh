@@ -12,7 +12,7 @@ deps_set=--web
 # shellcheck source=tests/lib/harness.sh
 . "$(dirname "$0")/../lib/harness.sh"
 browser_env "$build"
-for item in site/index.html site/vortane.js site/vortane.wasm; do
+for item in site/index.html site/shell.js site/vortane.js site/vortane.wasm; do
     [ -e "$build/$item" ] || fail "$build/$item missing (scripts/web.sh)"
 done
 run_browser "$root/tests/web/browser/intro_test.js" "$check" "$build/site" \

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -416,9 +417,17 @@ int RenderVideo(const VideoRequest& request) {
     return 0;
 }
 
+// An empty value is refused like a missing one: it would read as the option not given.
 std::string NeedValue(int& i, int argc, char** argv) {
-    if (i + 1 >= argc) Usage(std::string(argv[i]) + " needs a value");
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') Usage(std::string(argv[i]) + " needs a value");
     return argv[++i];
+}
+
+// A number written in decimal: digits, at most one point, then perhaps an exponent ("2",
+// "2.5", ".25", "1e-3"). strtod alone would also read "0x10", "inf" or "nan".
+bool DecimalNumber(const std::string& text) {
+    static const std::regex decimal(R"((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
+    return std::regex_match(text, decimal);
 }
 
 int Run(int argc, char** argv) {
@@ -464,10 +473,8 @@ int Run(int argc, char** argv) {
     if (!ticksArg.empty() && !secondsArg.empty()) Usage("give --ticks or --seconds, not both");
     request.ticks = ticksArg;
     if (!secondsArg.empty()) {
-        char* end = nullptr;
-        request.seconds = std::strtod(secondsArg.c_str(), &end);
-        if (end == secondsArg.c_str() || *end != '\0' || !(request.seconds > 0) ||
-            !std::isfinite(request.seconds))
+        request.seconds = DecimalNumber(secondsArg) ? std::strtod(secondsArg.c_str(), nullptr) : 0;
+        if (!(request.seconds > 0) || !std::isfinite(request.seconds))
             Usage("not a number of seconds above 0: \"" + secondsArg + "\"");
         if (request.seconds > static_cast<double>(MaxTick) / 60)
             Usage("--seconds " + secondsArg + " is longer than this tool renders (" +

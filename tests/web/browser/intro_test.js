@@ -13,6 +13,11 @@
 //   behaviour           nothing before the click; a hidden page pauses and goes quiet, and
 //                       comes back without a burst; Escape stops ticks and sound; a click
 //                       starts again from tick 1
+//   failures            each way the page cannot play as it should (no JavaScript, no
+//                       WebAssembly, a failed download, no secure context, no sound device)
+//                       is told on the page in its own words, with no uncaught error
+//   controls            the gate by keyboard and by a click during the download, the bar,
+//                       mute, full screen, a touch screen, no test switches in the address
 //   aloud SECONDS       the page plays SECONDS of its music through the sound server (the
 //                       caller records and judges it), then Escape closes its sound
 //   rate                ticks a second at the browser's animation frames (a figure), and the
@@ -20,15 +25,19 @@
 //   figures             benchmark figures only: click to start and to the first picture,
 //                       ticks a second, main-thread time per tick (never fails on a figure)
 //
-// Prints PASS/FAIL lines and figures; exits 1 on any failure. Every wait has a generous bound.
+// The tests' switches (a frozen tick, a recorder after the sound) are injected (hooks.js); the
+// site has none. Prints PASS/FAIL lines and figures; exits 1 on any failure. Every wait has a
+// generous bound.
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const { launch } = require('./browser');
 const { serve } = require('./server');
 const { decodePng } = require('./png');
+const { installHooks } = require('./hooks');
 
 const W = 320, H = 240;
+const INSECURE_HOST = 'vortane.test';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let failures = 0;
 function check(ok, what) {
@@ -36,9 +45,16 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-async function openPage(browser, url, viewport = { width: 800, height: 600, deviceScaleFactor: 1 }) {
+// A page of the site. `hooks` ({freezeAt, tap}) injects the tests' switches (hooks.js) before
+// the page's own code runs; `prepare(page)` runs before it loads.
+async function openPage(browser, url, { viewport = { width: 800, height: 600, deviceScaleFactor: 1 },
+  hooks = null, prepare = null, ready = true } = {}) {
   const page = await browser.newPage();
-  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  page.uncaught = [];
+  page.on('pageerror', (e) => {
+    page.uncaught.push(e.message);
+    console.log(`page error: ${e.message}`);
+  });
   page.on('console', (m) => { if (m.type() === 'error') console.log(`page console: ${m.text()}`); });
   // Counts sound contexts made, from before the page's own code runs.
   await page.evaluateOnNewDocument(() => {
@@ -48,16 +64,24 @@ async function openPage(browser, url, viewport = { width: 800, height: 600, devi
       constructor(...args) { super(...args); window.contextsMade++; }
     };
   });
+  if (hooks) await page.evaluateOnNewDocument(installHooks, hooks);
+  if (prepare) await prepare(page);
   await page.setViewport(viewport);
   await page.goto(url, { waitUntil: 'load', timeout: 60000 });
-  await page.waitForFunction('window.vortane !== undefined', { timeout: 60000 });
+  if (ready) await page.waitForFunction('document.documentElement.dataset.phase === "ready"', { timeout: 60000 });
   return page;
 }
 
-// The click a person makes, in the middle of the page.
+// The middle of an element of the page, in CSS pixels.
+async function centreOf(page, selector) {
+  const box = await (await page.$(selector)).boundingBox();
+  return { x: Math.floor(box.x + box.width / 2), y: Math.floor(box.y + box.height / 2) };
+}
+
+// The click a person makes: on the start gate.
 async function clickToStart(page) {
-  const { width, height } = page.viewport();
-  await page.mouse.click(Math.floor(width / 2), Math.floor(height / 2));
+  const { x, y } = await centreOf(page, '#gate');
+  await page.mouse.click(x, y);
 }
 
 const ticks = (page) => page.evaluate(() => window.vortane.ticks());
@@ -82,7 +106,7 @@ async function picture(browser, url, out, render) {
     { width: 640, height: 800, deviceScaleFactor: 1.5, scale: 3 },
   ];
   for (const tick of wanted) {
-    const page = await openPage(browser, `${url}?freeze=${tick}`, layouts[0]);
+    const page = await openPage(browser, url, { viewport: layouts[0], hooks: { freezeAt: tick } });
     await clickToStart(page);
     await page.waitForFunction((t) => window.vortane.ticks() === t && window.vortane.stats.firstPicture > 0,
       { timeout: 60000 }, tick);
@@ -107,6 +131,7 @@ async function picture(browser, url, out, render) {
     check(await ticks(page) === tick, `tick ${tick}: the frozen page stays at its tick`);
 
     if (tick !== 2000) { await page.close(); continue; }
+    await barAway(page); // the controls come with the click's pointer and go once it rests
     // The screenshot: each canvas pixel an even block of device pixels, centred, black around.
     for (const layout of layouts) {
       await page.setViewport(layout);
@@ -146,16 +171,16 @@ async function sound(browser, url, out, mixNative, moduleFile) {
   const reference = path.join(out, 'native.raw');
   execFileSync(mixNative, [moduleFile, String(seconds + 1), reference]);
   const native = fs.readFileSync(reference);
-  const page = await openPage(browser, `${url}?tap=1`);
+  const page = await openPage(browser, url, { hooks: { tap: true } });
   await clickToStart(page);
   // Tick 100 starts the music; then the recorder must hold `seconds` past its first sample.
   // The recorder hands its samples over a second at a time.
   await page.waitForFunction((need) => {
-    const t = window.vortane.tapInfo();
+    const t = window.vortaneTap.info();
     return t.first >= 0 && t.endFrame - t.first - t.gapFrames >= need;
   }, { timeout: 60000, polling: 250 }, seconds * rate);
   const tap = await page.evaluate(() => {
-    const t = window.vortane.tap();
+    const t = window.vortaneTap.take();
     const bytes = new Uint8Array(t.samples.buffer);
     let s = '';
     for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -231,7 +256,7 @@ async function behaviour(browser, url, out) {
   await sleep(1500);
   const before = await page.evaluate(() => ({
     ticks: window.vortane.ticks(), contexts: window.contextsMade, running: window.vortane.running,
-    gate: document.getElementById('gate').textContent.trim(),
+    gate: document.getElementById('gate-label').textContent.trim(),
     gateShown: getComputedStyle(document.getElementById('gate')).display !== 'none',
     canvasShown: getComputedStyle(document.getElementById('screen')).display !== 'none',
   }));
@@ -286,6 +311,374 @@ async function behaviour(browser, url, out) {
   const contexts = await page.evaluate(() => window.contextsMade);
   check(again < 20 && contexts === 2, `a click starts it again from tick 1 (${again} just after), with a new sound context`);
   await page.close();
+}
+
+// --- failures ----------------------------------------------------------------------------------
+// What the page says when it cannot play as it should: each case's own words on the page, and no
+// uncaught error. A download that failed is tried again; a page without sound plays silently.
+async function explained(browser, url, out) {
+  const insecure = `http://${INSECURE_HOST}:${new URL(url).port}/`;
+  // A request for `file` fails once with a 404, then goes through.
+  const failOnce = (file) => async (page) => {
+    let failed = false;
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (!failed && new URL(request.url()).pathname === `/${file}`) {
+        failed = true;
+        request.respond({ status: 404, contentType: 'text/plain', body: 'not found' });
+      } else {
+        request.continue();
+      }
+    });
+  };
+  const cases = [
+    { name: 'no-javascript', says: 'JavaScript is turned off',
+      prepare: (page) => page.setJavaScriptEnabled(false) },
+    { name: 'no-webassembly', says: 'cannot run WebAssembly',
+      prepare: (page) => page.evaluateOnNewDocument(() => { delete window.WebAssembly; }) },
+    { name: 'program-download', says: 'could not be downloaded (404', prepare: failOnce('vortane.wasm'),
+      retry: true },
+    { name: 'loader-download', says: 'could not be downloaded (vortane.js', prepare: failOnce('vortane.js'),
+      retry: true },
+    { name: 'insecure', says: 'Sound needs a secure page', at: insecure, silent: true },
+    { name: 'sound-device', says: 'The sound could not start', afterStart: true,
+      prepare: (page) => page.evaluateOnNewDocument(() => {
+        window.AudioContext = class {
+          constructor() { throw new DOMException('no audio output device is available', 'NotFoundError'); }
+        };
+      }) },
+  ];
+  for (const c of cases) {
+    const page = await openPage(browser, c.at || url, { ready: false, prepare: c.prepare });
+    const shows = (text) => page.waitForFunction((t) => document.body.innerText.includes(t),
+      { timeout: 60000, polling: 100 }, text).then(() => true, () => false);
+    if (c.afterStart || c.silent) {
+      await page.waitForFunction('document.documentElement.dataset.phase === "ready"', { timeout: 60000 });
+    }
+    let shown = c.afterStart ? false : await shows(c.says);
+    const gate = await page.$eval('#gate', (g) => g.offsetParent !== null ? g.innerText.trim() : '')
+      .catch(() => '');
+    const notes = [];
+    if (!c.afterStart) await page.screenshot({ path: path.join(out, `failure-${c.name}.png`) });
+    if (c.afterStart || c.silent) {
+      await clickToStart(page);
+      await page.waitForFunction(() => window.vortane.ticks() > 120, { timeout: 60000 });
+      const contexts = await page.evaluate(() => window.contextsMade);
+      if (c.afterStart) shown = await shows(c.says);
+      notes.push(`the picture plays (${await ticks(page)} ticks)`);
+      if (c.silent) {
+        check(gate === 'Play without sound' && contexts === 0,
+          `${c.name}: the gate offers "${gate}", and playing makes no sound context (${contexts})`);
+      }
+    }
+    if (c.afterStart) await page.screenshot({ path: path.join(out, `failure-${c.name}.png`) });
+    if (c.retry) {
+      await page.click('#notice-action');
+      await page.waitForFunction('document.documentElement.dataset.phase === "ready"', { timeout: 60000 });
+      await clickToStart(page);
+      await page.waitForFunction(() => window.vortane.ticks() > 10, { timeout: 60000 });
+      notes.push('"Try again" loads it and it starts');
+    }
+    const said = c.name === 'no-javascript' ? '' : await page.evaluate(() => document.body.innerText);
+    check(shown && page.uncaught.length === 0,
+      `${c.name}: the page says "${c.says}..."${notes.length ? `; ${notes.join('; ')}` : ''}; ` +
+      `${page.uncaught.length} uncaught errors`);
+    if (!shown) console.log(`  the page said: ${JSON.stringify(said)}`);
+    await page.close();
+  }
+}
+
+// --- controls ----------------------------------------------------------------------------------
+// The page's controls, used as a person uses them: the gate by keyboard and by a click made while
+// the program is still downloading, the bar that comes with the pointer and goes 2 s after it,
+// mute, full screen (F, a double click, the two Escapes), a touch screen, and the address's
+// test-like switches, which the published page does not have.
+const barShown = (page) => page.evaluate(() => {
+  const bar = document.getElementById('bar');
+  return !bar.hidden && !bar.classList.contains('away') && getComputedStyle(bar).pointerEvents !== 'none';
+});
+// Notes whether the bar comes out from here on, so that a slow machine cannot let it go again
+// before the test looks. Resolves to a function that waits (bounded) for it to have come.
+async function watchBar(page) {
+  await page.evaluate(() => {
+    const bar = document.getElementById('bar');
+    window.barCame = false;
+    new MutationObserver(() => {
+      if (!bar.hidden && !bar.classList.contains('away')) window.barCame = true;
+    }).observe(bar, { attributes: true });
+  });
+  return () => page.waitForFunction(() => window.barCame, { timeout: 30000, polling: 50 })
+    .then(() => true, () => false);
+}
+const barAway = (page) => page.waitForFunction(() => {
+  const bar = document.getElementById('bar');
+  return bar.classList.contains('away') && getComputedStyle(bar).opacity === '0' &&
+    getComputedStyle(document.getElementById('stage')).cursor === 'none';
+}, { timeout: 30000, polling: 100 }).then(() => true, () => false);
+const waitRunning = (page, want = true) => page.waitForFunction((w) => window.vortane.running === w,
+  { timeout: 60000 }, want);
+
+// The sharp-scaling model (the desktop's): nearest neighbour to the smallest whole multiple that
+// covers the output, then linear, texel centres, edges clamped. One output column or row: picture
+// pixel a, blended with b by w.
+function sharpTaps(frame, multiple, out) {
+  const big = frame * multiple;
+  const result = [];
+  for (let x = 0; x < out; x++) {
+    const at = Math.min(Math.max(((x + 0.5) * big) / out - 0.5, 0), big - 1);
+    const left = Math.floor(at);
+    const right = Math.min(left + 1, big - 1);
+    const a = Math.floor(left / multiple), b = Math.floor(right / multiple);
+    result.push({ a, b, w: a === b ? 0 : at - left });
+  }
+  return result;
+}
+
+async function fullScreenShows(page, out, name, canvas) {
+  const dims = await page.evaluate(() => ({ full: document.fullscreenElement !== null,
+    width: window.innerWidth, height: window.innerHeight }));
+  // The picture alone: once the bar has gone with the pointer.
+  await barAway(page);
+  const file = path.join(out, `full-${name}.png`);
+  await page.screenshot({ path: file });
+  const shot = decodePng(fs.readFileSync(file));
+  // The largest 4:3 the screen holds, centred.
+  const outW = dims.width * 3 <= dims.height * 4 ? dims.width : Math.round((dims.height * 4) / 3);
+  const outH = dims.width * 3 <= dims.height * 4 ? Math.round((dims.width * 3) / 4) : dims.height;
+  const left = Math.floor((dims.width - outW) / 2), top = Math.floor((dims.height - outH) / 2);
+  const multiple = Math.max(1, Math.ceil(outW / W), Math.ceil(outH / H));
+  const cols = sharpTaps(W, multiple, outW), rows = sharpTaps(H, multiple, outH);
+  let outside = 0, far = 0, worst = 0, sum = 0;
+  for (let y = 0; y < shot.height; y++) {
+    for (let x = 0; x < shot.width; x++) {
+      const o = 4 * (y * shot.width + x);
+      if (x < left || x >= left + outW || y < top || y >= top + outH) {
+        if (shot.rgba[o] | shot.rgba[o + 1] | shot.rgba[o + 2]) outside++;
+        continue;
+      }
+      const cx = cols[x - left], cy = rows[y - top];
+      for (let ch = 0; ch < 3; ch++) {
+        const p = (px, py) => canvas[4 * (py * W + px) + ch];
+        const topRow = p(cx.a, cy.a) * (1 - cx.w) + p(cx.b, cy.a) * cx.w;
+        const bottomRow = p(cx.a, cy.b) * (1 - cx.w) + p(cx.b, cy.b) * cx.w;
+        const want = topRow * (1 - cy.w) + bottomRow * cy.w;
+        const diff = Math.abs(shot.rgba[o + ch] - want);
+        worst = Math.max(worst, diff);
+        sum += diff;
+        if (diff > 24) far++;
+      }
+    }
+  }
+  const channels = outW * outH * 3;
+  console.log(`figure: full screen (${name}) against the sharp-scaling model: mean difference ` +
+    `${(sum / channels).toFixed(2)}, largest ${worst.toFixed(0)}, ${far} of ${channels} channels off by more than 24`);
+  // The browser's linear filter is not the model's arithmetic: close, not equal. A picture in
+  // the wrong place or scale differs by far more, nearly everywhere.
+  check(dims.full && shot.width === dims.width && outside === 0 && sum / channels < 0.5 && far < channels / 1000,
+    `${name}: full screen shows the picture as the desktop does: ${outW}x${outH} at (${left},${top}) in ` +
+    `${dims.width}x${dims.height}, black around (${outside} lit outside), as the sharp-scaling model ` +
+    `(mean difference ${(sum / channels).toFixed(2)})`);
+}
+
+async function controls(browser, url, out) {
+  let uncaught = 0;
+  // --- The gate by keyboard, the bar, mute -----------------------------------------------------
+  {
+    const page = await openPage(browser, url, { hooks: { tap: true } });
+    await page.screenshot({ path: path.join(out, 'start-screen.png') });
+    // What the start screen links: its title picture, the favicon and the notices.
+    const linked = await page.evaluate(async () => {
+      const get = async (href, check) => {
+        const response = await fetch(href);
+        const ok = response.ok && await check(response);
+        return `${href.split('/').pop()} ${ok ? 'ok' : `wrong (${response.status})`}`;
+      };
+      const image = (r) => r.headers.get('Content-Type') === 'image/png';
+      return Promise.all([
+        get(document.getElementById('title').src, image),
+        get(document.querySelector('link[rel=icon]').href, image),
+        get(document.querySelector('#footer a').href, async (r) => (await r.text()).includes('libxmp')),
+      ]);
+    });
+    const titleShown = await page.$eval('#title', (img) => img.naturalWidth === 320 && img.offsetParent !== null);
+    check(linked.every((l) => l.endsWith(' ok')) && titleShown,
+      `the start screen shows its title picture (${titleShown}) and links its files: ${linked.join(', ')}`);
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => document.activeElement.id);
+    await page.keyboard.press('Enter');
+    await waitRunning(page);
+    check(focused === 'gate', `Tab reaches the gate (focus on "${focused}") and Enter starts the intro`);
+
+    // Mute, by M: what plays after the mute is silent, and sounds again after a second M.
+    await page.waitForFunction(() => window.vortaneTap.peaks().slice(-1)[0] > 1000,
+      { timeout: 120000, polling: 250 });
+    const second = async () => {
+      const n = await page.evaluate(() => window.vortaneTap.peaks().length);
+      // The second whole second recorded after the key: all of it after the change.
+      await page.waitForFunction((k) => window.vortaneTap.peaks().length >= k + 2,
+        { timeout: 120000, polling: 250 }, n);
+      return page.evaluate((k) => window.vortaneTap.peaks()[k + 1], n);
+    };
+    await page.keyboard.press('m');
+    const pressed = await page.$eval('#mute', (b) => b.getAttribute('aria-pressed'));
+    const muted = await second();
+    await page.keyboard.press('m');
+    const unmuted = await second();
+    check(pressed === 'true' && muted === 0 && unmuted > 1000,
+      `M mutes (aria-pressed ${pressed}; a second's peak ${muted}) and M again sounds (peak ${unmuted})`);
+
+    // The bar: shown by the pointer moving, gone with the pointer 2 s after it stops.
+    await barAway(page);
+    const came = await watchBar(page);
+    await page.mouse.move(200, 200);
+    await page.mouse.move(220, 210);
+    const shown = await came();
+    await sleep(400); // its fade in, for the picture's sake
+    await page.screenshot({ path: path.join(out, 'bar.png') });
+    const away = await barAway(page);
+    check(shown && away, `the bar shows when the pointer moves (${shown}) and goes, with the pointer, ` +
+      `once it rests (${away})`);
+
+    // The bar by keyboard: Tab into it, every control labelled, Enter presses one.
+    await page.keyboard.press('Tab');
+    const labels = await page.evaluate(() => ({
+      focused: document.activeElement.id,
+      labels: [...document.querySelectorAll('#bar button')].filter((b) => !b.hidden)
+        .map((b) => b.getAttribute('aria-label')),
+      role: document.getElementById('bar').getAttribute('role'),
+    }));
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    const viaKeys = await page.$eval('#mute', (b) => b.getAttribute('aria-pressed'));
+    await page.keyboard.press('Enter');
+    check(labels.focused === 'stop' && labels.role === 'toolbar' && await barShown(page) &&
+      labels.labels.join('|') === 'Stop (Escape)|Mute (M)|Full screen (F)' && viaKeys === 'true',
+      `Tab reaches the bar (${labels.focused}), its controls are labelled (${labels.labels.join(', ')}) ` +
+      `and Enter presses them (mute: ${viaKeys})`);
+
+    await page.keyboard.press('Escape');
+    await waitRunning(page, false);
+    const back = await page.evaluate(() => document.activeElement.id);
+    await page.keyboard.press('Space');
+    await waitRunning(page);
+    check(back === 'gate', `Escape stops it, the focus goes back to the gate (${back}) and Space starts it again`);
+    uncaught += page.uncaught.length;
+    await page.close();
+  }
+
+  // --- A click while the program downloads starts it once it has arrived -----------------------
+  {
+    // The program's request is held until the click has been made, then comes at 100 KB/s
+    // (chromium's throttling), so the click falls inside the download however slow the machine.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const prepare = async (p) => {
+      await p.emulateNetworkConditions({ download: 100 * 1024, upload: 100 * 1024, latency: 20 });
+      await p.setRequestInterception(true);
+      p.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/vortane.wasm') held.then(() => request.continue());
+        else request.continue();
+      });
+    };
+    const page = await openPage(browser, url, { ready: false, prepare });
+    await page.waitForFunction(() => window.Module && window.Module.vortaneShell && document.getElementById('gate').offsetParent,
+      { timeout: 60000 });
+    await clickToStart(page);
+    const early = await page.evaluate(() => ({ phase: document.documentElement.dataset.phase,
+      label: document.getElementById('gate-label').textContent }));
+    // Every progress text the page shows from here on.
+    await page.evaluate(() => {
+      const progress = document.getElementById('gate-progress');
+      window.progressShown = [];
+      new MutationObserver(() => window.progressShown.push(progress.textContent))
+        .observe(progress, { childList: true, characterData: true, subtree: true });
+    });
+    release();
+    await page.waitForFunction(() => /Loading: \d+ KB of/.test(document.getElementById('gate-progress').textContent),
+      { timeout: 60000, polling: 50 }).catch(() => {});
+    await page.screenshot({ path: path.join(out, 'loading.png') });
+    await page.waitForFunction(() => window.vortane && window.vortane.ticks() > 10, { timeout: 120000 });
+    const shown = await page.evaluate(() => window.progressShown.filter((t) => /^Loading: \d/.test(t)));
+    const counts = shown.map((t) => parseInt(t.replace(/,/g, '').match(/(\d+) KB/)[1], 10));
+    const total = (shown[0] || '').match(/of ([\d,]+) KB/);
+    check(early.phase === 'loading' && early.label === 'Starting as soon as it has loaded' && shown.length > 1 &&
+      total !== null && counts.every((n, i) => i === 0 || n >= counts[i - 1]),
+      `a click while loading ("${early.label}") starts the intro once it has loaded; the progress ` +
+      `went ${shown[0]} ... ${shown[shown.length - 1]} (${shown.length} steps)`);
+    uncaught += page.uncaught.length;
+    await page.close();
+  }
+
+  // --- Full screen: F and a double click; the first Escape leaves it, the second stops ---------
+  {
+    const viewport = { width: 1920, height: 1080, deviceScaleFactor: 1 };
+    const page = await openPage(browser, url, { viewport, hooks: { freezeAt: 2000 } });
+    await clickToStart(page);
+    await page.waitForFunction(() => window.vortane.ticks() === 2000 && window.vortane.stats.firstPicture > 0,
+      { timeout: 60000 });
+    const canvas = Buffer.from(await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let s = '';
+      for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+      return btoa(s);
+    }), 'base64');
+    const inFull = (want) => page.waitForFunction((w) => (document.fullscreenElement !== null) === w,
+      { timeout: 30000 }, want);
+    await page.keyboard.press('f');
+    await inFull(true);
+    await sleep(300);
+    await fullScreenShows(page, out, 'key-f', canvas);
+    await page.keyboard.press('Escape');
+    await inFull(false);
+    check(await page.evaluate(() => window.vortane.running), 'the first Escape leaves full screen, the intro goes on');
+    await page.mouse.click(960, 540, { clickCount: 2 });
+    await inFull(true);
+    await sleep(300);
+    await fullScreenShows(page, out, 'double-click', canvas);
+    await page.keyboard.press('Escape');
+    await inFull(false);
+    await page.keyboard.press('Escape');
+    await waitRunning(page, false);
+    check(true, 'and the second Escape stops it');
+    uncaught += page.uncaught.length;
+    await page.close();
+  }
+
+  // --- A touch screen: a tap starts it, a tap shows the bar, its stop stops -------------------
+  {
+    const viewport = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+    const page = await openPage(browser, url, { viewport });
+    const gate = await centreOf(page, '#gate');
+    await page.touchscreen.tap(gate.x, gate.y);
+    await waitRunning(page);
+    const away = await barAway(page);
+    const came = await watchBar(page);
+    await page.touchscreen.tap(195, 300);
+    const shown = await came();
+    await page.screenshot({ path: path.join(out, 'touch-bar.png') });
+    const stop = await centreOf(page, '#stop');
+    await page.touchscreen.tap(stop.x, stop.y);
+    await waitRunning(page, false);
+    const gateBack = await page.$eval('#gate', (g) => g.offsetParent !== null);
+    check(away && shown && gateBack, 'on a touch screen a tap starts it, a tap on the picture shows the bar ' +
+      `(${shown}) and its stop stops the intro (the gate is back: ${gateBack})`);
+    uncaught += page.uncaught.length;
+    await page.close();
+  }
+
+  // --- The published page has no test switches in its address ----------------------------------
+  {
+    const page = await openPage(browser, `${url}?freeze=50&tap=1`);
+    await clickToStart(page);
+    await page.waitForFunction(() => window.vortane.ticks() > 150, { timeout: 60000 });
+    const hooks = await page.evaluate(() => [typeof window.vortaneTap, typeof window.vortaneTestHooks]);
+    check(hooks.join() === 'undefined,undefined',
+      `?freeze=50 and ?tap=1 do nothing: the intro ticks past 50 (${await ticks(page)}), no tap (${hooks})`);
+    uncaught += page.uncaught.length;
+    await page.close();
+  }
+  check(uncaught === 0, `no error went uncaught in any of these pages (${uncaught})`);
 }
 
 // --- rate --------------------------------------------------------------------------------------
@@ -354,18 +747,22 @@ async function figures(browser, url) {
 async function main() {
   const [what, site, out, ...args] = process.argv.slice(2);
   if (!what || !site || !out) {
-    console.error('usage: intro_test.js picture|sound|aloud|behaviour|rate|figures SITE_DIR OUT_DIR [ARGS...]');
+    console.error('usage: intro_test.js picture|sound|aloud|behaviour|failures|controls|rate|figures SITE_DIR OUT_DIR [ARGS...]');
     process.exit(2);
   }
   fs.mkdirSync(out, { recursive: true });
   const server = await serve(site);
   let browser;
   try {
-    browser = await launch({ sound: what === 'aloud' });
+    // A name for the loopback address that is not "localhost": a page from it is not a secure
+    // context, as on a plain-http host.
+    browser = await launch({ sound: what === 'aloud', args: [`--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`] });
     if (what === 'picture') await picture(browser, server.url, out, ...args);
     else if (what === 'sound') await sound(browser, server.url, out, ...args);
     else if (what === 'aloud') await aloud(browser, server.url, out, ...args);
     else if (what === 'behaviour') await behaviour(browser, server.url, out);
+    else if (what === 'failures') await explained(browser, server.url, out);
+    else if (what === 'controls') await controls(browser, server.url, out);
     else if (what === 'rate') await rate(browser, server.url);
     else if (what === 'figures') await figures(browser, server.url);
     else throw new Error(`unknown check ${what}`);
