@@ -8,23 +8,25 @@
 # Both programs report their frames and processor time at exit (VORTANE_DEBUG=1). Under Wine,
 # wineserver's share of the work is not counted in the program's own time: it is measured
 # apart from its /proc entry.
-set -euo pipefail
 build=$(cd "$1" && pwd) native=$2 seconds=${3:-20}
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tests/windows/wine_env.sh"
-trap wine_env_stop EXIT
-wine_env_start "$build/bench"
+deps_set=--windows
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../tests/lib/harness.sh"
+need xdotool:xdotool bc:bc
+start_wine "$build/bench"
+
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ]
+}
 
 run() { # NAME COMMAND...: prints "NAME frames seconds processor"
-    local name=$1 log=$build/bench/$1.log window=""
+    local name=$1 log=$build/bench/$1.log
+    window=""
     shift
     env SDL_RENDER_DRIVER=software VORTANE_DEBUG=1 "$@" >"$log" 2>&1 &
     local pid=$!
-    for _ in $(seq 1 450); do
-        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
+    wait_step=0.2 wait_until "$patience" window_shown || true
     sleep "$seconds"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key Escape
