@@ -27,7 +27,6 @@ SIZES = (16, 24, 32, 48, 64, 128, 256)
 ICO_SIZES = (16, 24, 32, 48, 64, 256)
 
 
-
 def read_indexed_bmp(data):
     """(palette, rows of indexes, top row first) of an uncompressed 4- or 8-bit BMP."""
     magic, _, _, _, offset = struct.unpack_from("<2sIHHI", data, 0)

@@ -214,8 +214,7 @@ early-bare)
     start_server
     renice -n 19 -p "$server" >/dev/null
     for run in $(seq 1 25); do
-        "$vortane" >"$work/out.log" 2>&1 &
-        pid=$!
+        intro_bg >"$work/out.log" 2>&1
         find_window
         sleep 0.3
         xdotool key --clearmodifiers Escape
@@ -230,15 +229,10 @@ early-bare)
 no-sound-driver)
     start_server
     export SDL_AUDIODRIVER=nosuchdriver
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     find_window
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q BassMod.DLL "/proc/$pid/maps" || fail "the music library was never loaded"
+    library_mapped() { grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null; }
+    wait_until "$patience" library_mapped || fail "the music library was never loaded"
     sleep 1
     xdotool key --clearmodifiers Escape
     wait_end
@@ -249,15 +243,10 @@ no-sound-driver)
     ;;
 display-lost)
     start_server
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     find_window
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        [ -s "$work/audio.raw" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/audio.raw" ] || fail "the music never started"
+    music_heard() { [ -s "$work/audio.raw" ]; }
+    wait_until "$patience" music_heard || fail "the music never started"
     [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
     kill -KILL "$server"
     wait_end
@@ -269,31 +258,22 @@ display-lost)
 outputs-off)
     start_server
     python3 "$(dirname "$0")/outputs_off.py" >/dev/null || fail "the outputs could not be turned off"
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
-    # The box runs in a process of its own, a child of the intro.
-    box_up() {
-        [ -n "$(pgrep -P "$pid" || true)" ] &&
-            box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}') &&
-            [ -n "$box" ]
-    }
-    deadline=$((SECONDS + patience))
+    intro_bg >"$work/out.log" 2>&1
     box=""
-    while [ $SECONDS -le $deadline ] && ! box_up; do
-        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its error box"
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no error box appeared"
+    wait_until "$patience" box_shown || fail "no error box appeared"
     sleep 1 # drawn and waiting
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key --clearmodifiers Return
     # Answered, the intro ends: nothing could be shown. A second box would come instead.
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ] && kill -0 "$pid" 2>/dev/null; do
-        box=""
-        ! box_up || fail "a second error box for the same failure"
-        sleep 0.1
-    done
+    no_second_box() {
+        alive "$pid" || return 0
+        if [ -n "$(pgrep -P "$pid" || true)" ] &&
+            xwininfo -root -tree 2>/dev/null | grep -q '"Vortane"'; then
+            fail "a second error box for the same failure"
+        fi
+        return 1
+    }
+    wait_until "$patience" no_second_box || fail "the intro did not end after its error box"
     wait_end
     [ "$status" = 1 ] || fail "exit status $status without an active output"
     [ "$(grep -c 'cannot be initialized' "$work/out.log")" = 1 ] ||
