@@ -5,10 +5,12 @@ TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
 WIN_BUILD := build-win
 WEB_BUILD := build-web
+LINT_BUILD := build-lint
 WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test fresh-test bench bench-web deb fuzz windows web serve-web deps format clean
+.PHONY: all build run test check test-e2e test-windows test-web test-build lint fresh-test bench \
+	bench-web deb fuzz windows web serve-web deps format clean
 
 all: build
 
@@ -21,26 +23,61 @@ run: deps
 	./$(BUILD)/vortane
 
 # Tests build apart, with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
-# The Windows tests (label windows) cross-build the program into $(WIN_BUILD) and run it under
-# Wine; the web page's tests (label web) build the page into $(WEB_BUILD) and run it in
-# chromium. VORTANE_TARGET_TESTS=0 leaves both out, for a quicker run while working.
-VORTANE_TARGET_TESTS ?= 1
-target_tests := $(filter-out 0 OFF off no,$(VORTANE_TARGET_TESTS))
-test:
-	./scripts/deps.sh --test $(if $(target_tests),--windows --web)
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
-	      -DBUILD_TESTING=ON -DVORTANE_TARGET_TESTS=$(if $(target_tests),ON,OFF) >/dev/null
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+# Every test carries one tier label (tests/scripts/test_tiers.sh checks it):
+#   unit     no display, sound server, Wine or browser: the units, the assets, the renderer,
+#            the scripts, the install                                      make test
+#   e2e      the intro on virtual X displays, Wayland, a window manager, sound servers
+#                                                                          make test-e2e
+#   windows  the Windows program, cross-built into $(WIN_BUILD) and run under Wine
+#                                                                          make test-windows
+#   web      the web page, built into $(WEB_BUILD) and run in chromium      make test-web
+#   package  the Debian package installed and removed (VORTANE_PACKAGE_TEST=1 only)
+# `make check` runs them all, installing what each needs.
+CTEST := cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# `make test` in a minimal Debian 12 root made fresh from this machine's apt sources, on a
+test-build:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
+	      -DBUILD_TESTING=ON -DVORTANE_TARGET_TESTS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test:
+	./scripts/deps.sh --test
+	$(MAKE) test-build
+	$(CTEST) -L '^unit$$'
+
+test-e2e:
+	./scripts/deps.sh --test --e2e
+	$(MAKE) test-build
+	$(CTEST) -L '^e2e$$'
+
+test-windows:
+	./scripts/deps.sh --test --windows
+	$(MAKE) test-build
+	$(CTEST) -L '^windows$$'
+
+test-web:
+	./scripts/deps.sh --test --web
+	$(MAKE) test-build
+	$(CTEST) -L '^web$$'
+
+check:
+	./scripts/deps.sh --test --e2e --windows --web $(if $(VORTANE_PACKAGE_TEST),--package)
+	$(MAKE) test-build
+	$(CTEST)
+
+# clang-format, clang-tidy (on the native build's compile database), shellcheck and flake8.
+lint:
+	./scripts/deps.sh --lint
+	./scripts/lint.sh $(LINT_BUILD)
+
+# `make check` in a minimal Debian 12 root made fresh from this machine's apt sources, on a
 # clean clone of HEAD: what a new user's machine meets. Needs root.
 fresh-test:
 	./scripts/fresh-test.sh build-fresh
 
 # The present benchmark runs the intro on virtual X displays: it needs the test tools too.
 bench:
-	./scripts/deps.sh --test
+	./scripts/deps.sh --test --e2e
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORTANE_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/bench.sh $(BUILD)
@@ -78,7 +115,7 @@ serve-web: web
 # The page's figures (docs/web.md): sizes, click to picture, ticks/s, time per tick in chromium
 # against the native tick.
 bench-web:
-	./scripts/deps.sh --test --web
+	./scripts/deps.sh --test --e2e --web
 	JOBS=$(JOBS) ./scripts/web-bench.sh $(WEB_BUILD) $(BUILD)
 
 deps:
@@ -88,4 +125,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WEB_BUILD) build-fresh
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WEB_BUILD) build-fresh $(LINT_BUILD)

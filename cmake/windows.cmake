@@ -14,6 +14,33 @@ target_link_libraries(PkgConfig::XMP INTERFACE ${XMP_LIBRARY})
 # Else xmp.h declares its functions dllimport.
 target_compile_definitions(PkgConfig::XMP INTERFACE BUILDING_STATIC)
 
+# version.dll and winmm.dll are not among Windows' known DLLs, which the loader always takes from
+# System32: imported the usual way, they would be looked for first in the program's folder
+# (often Downloads), where a planted copy would run before the program's first line. Delay-
+# loaded, they are loaded at their first call, after the program's entry has limited the
+# search to System32 (platform/sys/Process_win32.cpp). Their import libraries are made from
+# the lists of what is called (windows/*.def), in place of the usual ones everywhere.
+find_program(VORTANE_DLLTOOL NAMES ${MINGW_TRIPLET}-dlltool REQUIRED)
+set(VORTANE_DELAYED_DIR ${PROJECT_BINARY_DIR}/delayload)
+file(MAKE_DIRECTORY ${VORTANE_DELAYED_DIR})
+get_target_property(sdl_links SDL2::SDL2-static INTERFACE_LINK_LIBRARIES)
+foreach(dll IN ITEMS version winmm)
+    set(lib ${VORTANE_DELAYED_DIR}/lib${dll}_delayed.a)
+    execute_process(
+        COMMAND ${VORTANE_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/windows/${dll}.def
+                --output-delaylib ${lib}
+        RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "dlltool could not make the delay-load library for ${dll}.dll")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/windows/${dll}.def)
+    list(TRANSFORM sdl_links REPLACE "^\\$<LINK_ONLY:${dll}>$" "$<LINK_ONLY:${lib}>")
+    string(TOUPPER ${dll} name)
+    set(VORTANE_${name}_LIBRARY ${lib})
+endforeach()
+set_target_properties(SDL2::SDL2-static PROPERTIES INTERFACE_LINK_LIBRARIES "${sdl_links}")
+
 # Tools that run during the build are the build machine's programs.
 find_program(VORTANE_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -28,11 +55,13 @@ function(vortane_windows_resources target)
     set(VORTANE_VERSION_QUAD "${PROJECT_VERSION}.0")
     configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.manifest ${VORTANE_MANIFEST} @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/windows/vortane.rc.in ${dir}/vortane.rc @ONLY)
+    # Every size drawn from the icon's art (tools/gen_art.py), not scaled from one another.
     add_custom_command(
         OUTPUT ${VORTANE_ICO}
-        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/windows/make_ico.py
-                ${PROJECT_SOURCE_DIR}/assets/icon.bmp ${VORTANE_ICO}
-        DEPENDS ${PROJECT_SOURCE_DIR}/windows/make_ico.py ${PROJECT_SOURCE_DIR}/assets/icon.bmp
+        COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+                ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_icons.py --ico ${VORTANE_ICO}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_icons.py ${PROJECT_SOURCE_DIR}/tools/gen_art.py
+                ${PROJECT_SOURCE_DIR}/tools/pixelart.py
         COMMENT "Making the Windows icon"
         VERBATIM)
     target_sources(${target} PRIVATE ${dir}/vortane.rc ${VORTANE_ICO})

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `make test` as a new user meets it: in a minimal Debian 12 root made fresh for the run, a
+# `make check` as a new user meets it: in a minimal Debian 12 root made fresh for the run, a
 # clean clone of this repository's HEAD, nothing installed but make, sudo, git and the
 # certificates. The root comes from this machine's own apt sources and settings, so no
 # mirror is named here.
@@ -84,10 +84,10 @@ mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mounted+=("$root/dev/shm")
 
 t1=$SECONDS
-echo "== make test in the fresh root"
+echo "== make check in the fresh root"
 status=0
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb CI="${CI:-}" VORTANE_PACKAGE_TEST="${VORTANE_PACKAGE_TEST:-}" \
-    bash -c 'cd /work/vortane && make test' || status=$?
-echo "== make test in the fresh root: status $status after $((SECONDS - t1)) s (root made in $((t1 - t0)) s)"
+    bash -c 'cd /work/vortane && make check' || status=$?
+echo "== make check in the fresh root: status $status after $((SECONDS - t1)) s (root made in $((t1 - t0)) s)"
 exit $status

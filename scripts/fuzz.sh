@@ -13,7 +13,7 @@ artifacts=$build/fuzz-artifacts
 mkdir -p "$corpus" "$artifacts" "$regressions"
 "$build/tests/fuzz/fuzz_bassmod_seeds" "$corpus"
 cp "$root/assets/module.mod" "$corpus/seed-intro.mod"
-before=$(ls "$artifacts" | wc -l)
+before=$(find "$artifacts" -mindepth 1 -maxdepth 1 | wc -l)
 
 # One worker per core at most; -timeout catches a load or a quarter second of mixing that
 # takes seconds (a hang), -rss_limit_mb a runaway allocation.
@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     -dict="$root/tests/fuzz/modules.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 || status=$?
 
-found=$(ls "$artifacts" | wc -l)
+found=$(find "$artifacts" -mindepth 1 -maxdepth 1 | wc -l)
 if [ "$found" -gt "$before" ] || [ "$status" -ne 0 ]; then
     for f in "$artifacts"/*; do
         [ -e "$f" ] && cp -n "$f" "$regressions/$(basename "$f")"

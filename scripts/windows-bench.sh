@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# Processor time per tick of the intro at 1280x1024 on the processor path: the Windows
-# program under Wine against the native Linux program, one after the other in the same run on
-# the same private X server. A figure, never a verdict.
+# Processor time per tick, and ticks a second, of the intro at 1280x1024 on the processor path:
+# the Windows program under Wine against the native Linux program, one after the other in the
+# same run on the same private X server. A figure, never a verdict.
 #
 #   windows-bench.sh WIN_BUILD LINUX_VORTANE [SECONDS]     (default 20 s each)
 #
 # Both programs report their frames and processor time at exit (VORTANE_DEBUG=1). Under Wine,
 # wineserver's share of the work is not counted in the program's own time: it is measured
 # apart from its /proc entry.
-set -euo pipefail
 build=$(cd "$1" && pwd) native=$2 seconds=${3:-20}
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/tests/windows/wine_env.sh"
-trap wine_env_stop EXIT
-wine_env_start "$build/bench"
+deps_set=--windows
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../tests/lib/harness.sh"
+need xdotool:xdotool bc:bc
+start_wine "$build/bench"
+
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ]
+}
 
 run() { # NAME COMMAND...: prints "NAME frames seconds processor"
-    local name=$1 log=$build/bench/$1.log window=""
+    local name=$1 log=$build/bench/$1.log
+    window=""
     shift
     env SDL_RENDER_DRIVER=software VORTANE_DEBUG=1 "$@" >"$log" 2>&1 &
     local pid=$!
-    for _ in $(seq 1 450); do
-        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
+    wait_step=0.2 wait_until "$patience" window_shown || true
     sleep "$seconds"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key Escape
@@ -57,3 +59,9 @@ printf 'processor ms per tick: linux %.3f, wine %.3f, wine with wineserver %.3f;
     "$(echo "1000 * $lp / $lf" | bc -l)" "$(echo "1000 * $wp / $wf" | bc -l)" \
     "$(echo "1000 * ($wp + $server) / $wf" | bc -l)" \
     "$(echo "($wp / $wf) / ($lp / $lf)" | bc -l)" "$(echo "(($wp + $server) / $wf) / ($lp / $lf)" | bc -l)"
+# The 16 ms tick runs at 62.5 a second at most: the next tick is due 16 ms after this one
+# began, so each late wake-up takes it below.
+read -r _ _ ls _ <<<"$linux"
+read -r _ _ ws _ <<<"$wine"
+printf 'ticks a second: linux %.2f, wine %.2f\n' "$(echo "$lf / $ls" | bc -l)" \
+    "$(echo "$wf / $ws" | bc -l)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiles vortane.exe (with its music library, BassMod.DLL, inside)
-# and packs build-win/vortane-<version>-win64.zip with the README and licence for Windows users.
+# and packs build-win/vortane-<version>-win64.zip: one folder of that name holding the program,
+# the README for Windows users, the licence and the third-party notices.
 #
 #   windows.sh [BUILD_DIR]       (default build-win)
 #
@@ -28,15 +29,19 @@ $triplet-strip -o "$build/vortane.exe" "$build/intro/vortane.exe"
 echo "windows.sh: vortane.exe built in $SECONDS s" >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/intro/CMakeCache.txt")
-zip=$build/vortane-$version-win64.zip
+# One folder in the zip, so unpacking it anywhere (Downloads) makes no mess beside it.
+name=vortane-$version-win64
+zip=$build/$name.zip
 stage=$build/zip
 rm -rf "$stage" "$zip"
-mkdir -p "$stage"
-cp "$build/vortane.exe" "$stage/vortane.exe"
-# Windows' editors and viewers want CR LF.
-sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
-sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
+mkdir -p "$stage/$name"
+cp "$build/vortane.exe" "$stage/$name/vortane.exe"
+# Windows' editors and viewers want CR LF, and a .txt ending to open them with a double-click.
+sed 's/$/\r/' "$root/windows/README.txt" >"$stage/$name/README.txt"
+sed 's/$/\r/' "$root/LICENSE" >"$stage/$name/LICENSE.txt"
+sed 's/$/\r/' "$root/THIRD-PARTY-NOTICES" >"$stage/$name/THIRD-PARTY-NOTICES.txt"
 # Fixed times and order: the same sources make the same zip.
-touch -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)" "$stage"/*
-(cd "$stage" && zip -X -q -9 "$zip" vortane.exe README.txt LICENSE.txt)
+touch -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)" "$stage/$name" "$stage/$name"/*
+(cd "$stage" && zip -X -q -9 "$zip" "$name/" "$name/vortane.exe" "$name/README.txt" \
+    "$name/LICENSE.txt" "$name/THIRD-PARTY-NOTICES.txt")
 echo "windows.sh: $zip ($(stat -c %s "$zip") bytes; vortane.exe $(stat -c %s "$build/vortane.exe"))" >&2

@@ -832,21 +832,35 @@ VGA = [
 NAVY, TEAL, SILVER, OLIVE, YELLOW, BLUE, AQUA, VGA_WHITE = 4, 6, 7, 3, 11, 12, 14, 15
 
 
-def icon():
-    """A gold V with a white wing sweeping up from its right arm."""
-    canvas = Canvas(32, 32, VGA)
+def icon(size=32):
+    """A gold V with a white wing sweeping up from its right arm.
+
+    Drawn on a 32-unit grid; other sizes draw the same geometry at their own resolution, with
+    the outline and the rounding of the light grown in proportion (at 32: one pixel, two).
+    """
+    k = size / 32
+    line = max(1, round(k))
+
+    def ring(shape):
+        grown = set(shape)
+        for step in range(line):  # alternating neighbourhoods round the thick corners off
+            grown |= outline(grown, NEIGHBOURS4 if step % 2 == 0 else NEIGHBOURS8)
+        return grown - set(shape)
+
+    canvas = Canvas(size, size, VGA)
     wing_feathers = [((18, 13), (31, 1), 2.8), ((18, 14), (31.5, 7), 2.8),
                      ((18, 16), (31, 13), 2.8), ((18, 17), (28, 19), 2.6)]
     feathers = {}
     for root, tip, width in wing_feathers:
-        body = leaf(root, tip, width)
-        canvas.fill(outline(set(body), NEIGHBOURS4), NAVY)
+        body = leaf((root[0] * k, root[1] * k), (tip[0] * k, tip[1] * k), width * k)
+        canvas.fill(ring(body), NAVY)
         for p, (t, s) in body.items():
             feathers[p] = VGA_WHITE if s < 0.1 and t < 0.8 else (SILVER if t < 0.7 else AQUA)
         canvas.paint({p: i for p, i in feathers.items() if p in body})
-    v = polygon([(1, 5), (8, 5), (11.5, 18), (15, 5), (22, 5), (15, 29), (8, 29)])
-    canvas.fill(outline(v, NEIGHBOURS4), NAVY)
-    lit = dome_light(v, LIGHT, 2)
+    v = polygon([(x * k, y * k) for x, y in
+                 [(1, 5), (8, 5), (11.5, 18), (15, 5), (22, 5), (15, 29), (8, 29)]])
+    canvas.fill(ring(v), NAVY)
+    lit = dome_light(v, LIGHT, 2 * k)
     canvas.paint({p: (OLIVE, YELLOW, VGA_WHITE)[tone(val, (0.25, 0.9))] for p, val in lit.items()})
     return canvas
 

@@ -1,12 +1,19 @@
-"""Makes the desktop icons (hicolor theme PNGs) from the window icon's own pixels.
+"""Makes the desktop icons: hicolor theme PNGs from the window icon's own pixels, and the
+Windows program's icon file, drawn from the icon's art at each of its sizes.
 
     gen_icons.py ICON.bmp OUT_DIR NAME
+    gen_icons.py --ico OUT.ico
 
 writes OUT_DIR/<n>x<n>/apps/NAME.png for every size a desktop menu asks for. Pixels are only
 ever repeated or dropped by whole numbers, never blended, so each size stays as sharp as the
 32x32 original: 32, 64, 128 and 256 repeat every pixel 1, 2, 4 and 8 times; 16 keeps the
 first pixel of every 2x2 block; 48 and 24 are the 32 and 16 pictures centred on a clear
 canvas. Palette index 0 is the icon's see-through colour and becomes transparent.
+
+The ICO holds the sizes Windows asks for (ICO_SIZES), each one the icon's geometry drawn at
+that size by tools/gen_art.py, never a copy of another size: 16 to 64 as 32-bit pictures with
+their mask, 256 as a PNG, as Windows stores its large icons. The same sources give the same
+bytes.
 """
 
 import os
@@ -14,7 +21,11 @@ import struct
 import sys
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICO_SIZES = (16, 24, 32, 48, 64, 256)
+
 
 def read_indexed_bmp(data):
     """(palette, rows of indexes, top row first) of an uncompressed 4- or 8-bit BMP."""
@@ -66,9 +77,51 @@ def encode_png(rows, palette):
             + chunk(b"IEND", b""))
 
 
+def encode_ico_dib(rows, palette):
+    """One ICO picture as Windows stores the small sizes: a BITMAPINFOHEADER of twice the
+    height, bottom-up 32-bit BGRA pixels (index 0 clear), then the 1-bit AND mask."""
+    size = len(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(b"".join(bytes(palette[i][::-1]) + (b"\x00" if i == 0 else b"\xff")
+                               for i in row) for row in reversed(rows))
+    mask_stride = (size + 31) // 32 * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        line = bytearray(mask_stride)
+        for x, i in enumerate(row):
+            if i == 0:
+                line[x // 8] |= 0x80 >> (x % 8)
+        mask += line
+    return header + pixels + bytes(mask)
+
+
+def encode_ico(pictures, palette):
+    """An ICO file of square pictures (rows of palette indexes), smallest first."""
+    images = [encode_png(rows, palette) if len(rows) >= 256 else encode_ico_dib(rows, palette)
+              for rows in pictures]
+    directory = b""
+    offset = 6 + 16 * len(images)
+    for rows, image in zip(pictures, images):
+        side = len(rows) % 256  # 0 stands for 256
+        directory += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return struct.pack("<HHH", 0, 1, len(images)) + directory + b"".join(images)
+
+
+def make_ico(target):
+    import gen_art
+
+    pictures = [gen_art.icon(size).px for size in ICO_SIZES]
+    with open(target, "wb") as f:
+        f.write(encode_ico(pictures, gen_art.VGA))
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--ico":
+        make_ico(argv[2])
+        return
     if len(argv) != 4:
-        sys.exit("usage: gen_icons.py ICON.bmp OUT_DIR NAME")
+        sys.exit("usage: gen_icons.py ICON.bmp OUT_DIR NAME\n       gen_icons.py --ico OUT.ico")
     source, out_dir, name = argv[1:]
     with open(source, "rb") as f:
         palette, rows = read_indexed_bmp(f.read())

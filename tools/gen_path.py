@@ -27,21 +27,6 @@ MAX_DIST = 2.9  # the chain may stray at most this far from the curve
 ANCHOR_PULL = 0.25
 LEAN = -0.2
 
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 X_RANGE = (13, 307)
 Y_RANGE = (55, 226)
 

@@ -1,5 +1,5 @@
-// The library's own calls to the operating system (Windows): reading module files. File names
-// arrive as UTF-8.
+// The library's own calls to the operating system (Windows): its start-up, and reading module
+// files. File names arrive as UTF-8.
 #include "os.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -70,3 +70,13 @@ int readFilePart(const char* path, BASSMOD_DWORD offset, BASSMOD_DWORD length,
 void keepLoaded(void*) {}
 
 } // namespace bassmod::os
+
+// The library's start-up. SDL inside it loads DirectSound, the WASAPI helpers and more by name
+// when the sound starts: from System32 only, never from the folder of whatever program loaded
+// the library, where a planted dsound.dll would run in its place. The host may have done the
+// same already (the intro does, at entry); asking again changes nothing.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH && !SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryW(L"");
+    return TRUE;
+}

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include "sdl/EventWait.h"
 #include "sdl/Video.h"
 #include "sys/ErrorBox.h"
 #include "sys/Signals.h"
@@ -114,8 +115,7 @@ bool WsPollEvent(TWsEvent& event) {
 
 bool WsWaitEvent(TWsEvent& event, int timeoutMs) {
     SDL_Event sdl;
-    const int got = timeoutMs < 0 ? SDL_WaitEvent(&sdl) : SDL_WaitEventTimeout(&sdl, timeoutMs);
-    if (!got) return false;
+    if (!WaitSdlEvent(&sdl, timeoutMs)) return false;
     event = EventOf(sdl);
     return true;
 }

@@ -83,27 +83,43 @@ std::unique_ptr<void, TLocalFree> OwnerOnlyDescriptor() {
 }
 
 // Owned by the user, and an ACL that lets in no one else but the system. A missing DACL lets in
-// everyone.
-bool OnlyTheUsers(HANDLE handle) {
+// everyone. Empty when so, else what is wrong, to follow the directory's name.
+std::string WhyNotTheUsers(HANDLE handle) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
+    const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return ": " + SystemErrorText(error);
     const std::unique_ptr<void, TLocalFree> held(descriptor);
-    if (!IsUser(owner) || dacl == nullptr) return false;
+    if (!IsUser(owner)) return " belongs to another user";
+    constexpr const char* open = " is open to other users";
+    if (dacl == nullptr) return open;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) return false;
+        if (!GetAce(dacl, i, &ace)) return open;
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue; // keeps people out
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return open;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if (!MayEnter(const_cast<DWORD*>(&allowed->SidStart))) return false;
+        if (!MayEnter(const_cast<DWORD*>(&allowed->SidStart))) return open;
     }
-    return true;
+    return {};
+}
+
+bool OnlyTheUsers(HANDLE handle) {
+    return WhyNotTheUsers(handle).empty();
+}
+
+// Why the directory held by handle is not a private one, to follow its name; empty when it is.
+std::string WhyNotPrivate(HANDLE dir) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(dir, &info)) return ": " + SystemErrorText(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return " is a junction or another link";
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return " is not a directory";
+    return WhyNotTheUsers(dir);
 }
 
 HANDLE OpenDirectoryItself(const std::wstring& path) {
@@ -150,28 +166,43 @@ void TPrivateDir::Close() {
 
 bool TPrivateDir::Open(const std::string& path, bool create, bool createParent) {
     Close();
+    FRefusal.clear();
+    const auto refuse = [this](const std::string& why) {
+        FRefusal = why;
+        return false;
+    };
     std::string trimmed = path;
     while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/'))
         trimmed.pop_back();
     const auto slash = trimmed.find_last_of("\\/");
     const std::string leaf = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.back() == ':') return false;
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.back() == ':')
+        return refuse(path + " names no directory of its own");
     if (createParent && slash != std::string::npos)
         CreateDirectoryW(WideOf(trimmed.substr(0, slash)).c_str(), nullptr);
     const std::wstring wide = WideOf(trimmed);
+    DWORD madeError = 0;
     if (create) {
         const auto descriptor = OwnerOnlyDescriptor();
-        if (!descriptor) return false;
+        if (!descriptor) return refuse(trimmed + ": " + SystemErrorText(GetLastError()));
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-        CreateDirectoryW(wide.c_str(), &attributes); // already there: checked below all the same
+        // Already there: checked below all the same.
+        if (!CreateDirectoryW(wide.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+            madeError = GetLastError();
     }
     const HANDLE dir = OpenDirectoryItself(wide);
-    if (dir == INVALID_HANDLE_VALUE) return false;
+    if (dir == INVALID_HANDLE_VALUE) {
+        const DWORD openError = GetLastError();
+        // Nothing there because it could not be made: why it could not.
+        const bool missing = openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND;
+        return refuse(trimmed + ": " +
+                      SystemErrorText(missing && madeError != 0 ? madeError : openError));
+    }
     FFd = ValueOf(dir);
     FPath = trimmed + '\\';
-    if (!StillPrivate()) {
+    if (const std::string why = WhyNotPrivate(dir); !why.empty()) {
         Close();
-        return false;
+        return refuse(trimmed + why);
     }
     return true;
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154  # shares variables with the script that sources it
 # Sourced by the end-to-end scripts: the environment the intro runs in, under $work.
 # Sets $payload, the intro's private payload directory.
 export TMPDIR=$work/tmp

@@ -20,6 +20,7 @@ def clock():
     """The wall clock, as shell scripts read it from $EPOCHREALTIME."""
     return time.time()
 
+
 BYTES_PER_SECOND = 44100 * 4
 SILENT = 0.002 * 32768  # as the checks count silence
 

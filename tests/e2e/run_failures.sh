@@ -32,84 +32,67 @@ set -euo pipefail
 
 vortane=$1
 scenario=$2
-work=$(mktemp -d)
-servers=()
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+fail_logs+=("$work/out.log")
 pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    for server in "${servers[@]}"; do
-        kill -CONT "$server" 2>/dev/null || true
-        kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# How long to wait for what the intro must do: a bound for a hang only, however busy the
-# machine.
-patience=90
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$work/out.log" ] && sed 's/^/  intro: /' "$work/out.log" >&2
-    exit 1
-}
-
-. "$(dirname "$0")/xvfb.sh"
 
 # Starts a virtual X server on a free display and sets DISPLAY to it; its pid is $server.
 start_server() {
-    local dir=$work/x${#servers[@]} status=0
-    mkdir -p "$dir"
-    xvfb_start "$dir" 1024x768 || status=$?
+    start_xvfb 1024x768
     server=$xvfb_pid
-    servers+=("$server")
-    [ $status = 0 ] || fail "Xvfb did not start"
+}
+
+# Starts the intro in the background, its output to out.log (or as redirected); sets $pid.
+intro_bg() {
+    "$vortane" &
+    pid=$!
+    track "$pid"
 }
 
 # Waits for the intro to end; its exit status goes to $status.
-wait_end() {
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            status=0
-            wait "$pid" || status=$?
-            pid=""
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "still running $patience s later"
-}
+wait_end() { wait_exit "$pid"; }
 
 unset XAUTHORITY WAYLAND_DISPLAY SDL_VIDEODRIVER
+# shellcheck source=tests/e2e/intro_env.sh
 . "$(dirname "$0")/intro_env.sh"
 
 # Waits for the intro's visible window, gives it the focus and sets $window.
 find_window() {
     window=""
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$pid" 2>/dev/null || fail "the intro ended early"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no Vortane window appeared"
+    wait_until "$patience" window_shown || fail "no Vortane window appeared"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
+}
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
+    [ -n "$window" ] && return 0
+    alive "$pid" || fail "the intro ended early"
+    return 1
 }
 
 # No sound server to be found: SDL's own drivers only, none of them answering.
 no_sound_server() {
     unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
     export XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/no-pulse
-    mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
 }
 
 # The hidden names the payload files are written under before they are renamed into place.
 hidden_payload_files() {
     find "$TMPDIR" -name '.*' -type f 2>/dev/null
 }
+
+# The error box's window, once its process (a child of the intro) shows it.
+box_shown() {
+    if [ -n "$(pgrep -P "$pid" || true)" ]; then
+        box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}')
+        [ -n "$box" ] && return 0
+    fi
+    alive "$pid" || fail "the intro ended before its error box"
+    return 1
+}
+no_child() { [ -z "$(pgrep -P "$pid" || true)" ]; }
 
 # Starts the intro under ulimit -f 0, its output to $1 (a file, or "broken" for a pipe whose
 # reader is gone); answers the error box with Return, closes the window with Escape.
@@ -129,28 +112,16 @@ os.execvp(sys.argv[1], sys.argv[1:])' "$vortane") &
         (ulimit -f 0; exec "$vortane" >"$work/out.fifo" 2>&1) &
     fi
     pid=$!
+    track "$pid"
     # The box runs in a process of its own, a child of the intro; its window is the only one
     # named Vortane until the intro's own is shown (xdotool's search does not see it).
     box=""
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        if [ -n "$(pgrep -P "$pid" || true)" ]; then
-            box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}')
-            [ -n "$box" ] && break
-        fi
-        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its error box"
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no error box appeared"
+    wait_until "$patience" box_shown || fail "no error box appeared"
     sleep 1 # drawn and waiting
     # A window manager gives a new dialog the focus; here, with none, the test does.
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key --clearmodifiers Return
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ] && [ -n "$(pgrep -P "$pid" || true)" ]; do
-        sleep 0.1
-    done
-    [ -z "$(pgrep -P "$pid" || true)" ] || fail "the error box did not answer Return"
+    wait_until "$patience" no_child || fail "the error box did not answer Return"
     # Once answered, the empty window comes; Escape closes it.
     find_window
     sleep 1
@@ -165,8 +136,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' "$vortane") &
 case "$scenario" in
 no-display)
     unset DISPLAY
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     wait_end
     [ "$status" = 1 ] || fail "exit status $status, not 1"
     grep -q '^SDL video (no display found, neither DISPLAY nor WAYLAND_DISPLAY is set[:)].* cannot be initialized\.$' "$work/out.log" ||
@@ -175,24 +145,10 @@ no-display)
     ;;
 hangup)
     start_server
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     # The scene runs while the window has the focus; the music starts on tick 100.
-    window=""
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no Vortane window appeared"
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        [ -s "$work/audio.raw" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/audio.raw" ] || fail "the music never started"
+    find_window
+    wait_until "$patience" test -s "$work/audio.raw" || fail "the music never started"
     [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
     kill -HUP "$pid"
     wait_end
@@ -204,27 +160,20 @@ box-term)
     start_server
     export TMPDIR=$work/not-a-directory
     echo x >"$TMPDIR"
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     # The box runs in a process of its own, a child of the intro.
     box=""
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
+    box_process() {
         box=$(pgrep -P "$pid" | head -n 1 || true)
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no error box appeared"
+        [ -n "$box" ]
+    }
+    wait_until "$patience" box_process || fail "no error box appeared"
     sleep 1 # the box on screen, waiting for an answer
     kill -TERM "$pid"
     wait_end
     [ "$status" = 1 ] || fail "exit status $status after an error and SIGTERM"
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        kill -0 "$box" 2>/dev/null || break
-        sleep 0.1
-    done
-    ! kill -0 "$box" 2>/dev/null || fail "the error box's process outlived the program"
+    box_gone() { ! alive "$box"; }
+    wait_until "$patience" box_gone || fail "the error box's process outlived the program"
     grep -q 'kann nicht erstellt werden' "$work/out.log" || fail "the error was not reported"
     ;;
 hung-display)
@@ -233,8 +182,7 @@ hung-display)
     # A session bus of its own is the desktop's case; without one, D-Bus would start a helper
     # that hangs on the display first.
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     sleep 1
     kill -TERM "$pid"
     wait_end
@@ -243,17 +191,12 @@ hung-display)
 closed-stderr)
     start_server
     no_sound_server
-    "$vortane" >"$work/out.log" 2>&- &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&-
     find_window
     # Tick 100 has come once the music library is loaded (it stays loaded when no sound
     # output could be opened).
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q BassMod.DLL "/proc/$pid/maps" || fail "the music library was never loaded"
+    library_loaded() { grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null; }
+    wait_until "$patience" library_loaded || fail "the music library was never loaded"
     sleep 1
     xdotool key --clearmodifiers Escape
     wait_end
@@ -271,8 +214,7 @@ early-bare)
     start_server
     renice -n 19 -p "$server" >/dev/null
     for run in $(seq 1 25); do
-        "$vortane" >"$work/out.log" 2>&1 &
-        pid=$!
+        intro_bg >"$work/out.log" 2>&1
         find_window
         sleep 0.3
         xdotool key --clearmodifiers Escape
@@ -287,15 +229,10 @@ early-bare)
 no-sound-driver)
     start_server
     export SDL_AUDIODRIVER=nosuchdriver
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     find_window
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q BassMod.DLL "/proc/$pid/maps" || fail "the music library was never loaded"
+    library_mapped() { grep -q BassMod.DLL "/proc/$pid/maps" 2>/dev/null; }
+    wait_until "$patience" library_mapped || fail "the music library was never loaded"
     sleep 1
     xdotool key --clearmodifiers Escape
     wait_end
@@ -306,15 +243,10 @@ no-sound-driver)
     ;;
 display-lost)
     start_server
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
+    intro_bg >"$work/out.log" 2>&1
     find_window
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        [ -s "$work/audio.raw" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/audio.raw" ] || fail "the music never started"
+    music_heard() { [ -s "$work/audio.raw" ]; }
+    wait_until "$patience" music_heard || fail "the music never started"
     [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
     kill -KILL "$server"
     wait_end
@@ -326,31 +258,22 @@ display-lost)
 outputs-off)
     start_server
     python3 "$(dirname "$0")/outputs_off.py" >/dev/null || fail "the outputs could not be turned off"
-    "$vortane" >"$work/out.log" 2>&1 &
-    pid=$!
-    # The box runs in a process of its own, a child of the intro.
-    box_up() {
-        [ -n "$(pgrep -P "$pid" || true)" ] &&
-            box=$(xwininfo -root -tree 2>/dev/null | awk '/"Vortane"/ {print $1; exit}') &&
-            [ -n "$box" ]
-    }
-    deadline=$((SECONDS + patience))
+    intro_bg >"$work/out.log" 2>&1
     box=""
-    while [ $SECONDS -le $deadline ] && ! box_up; do
-        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its error box"
-        sleep 0.1
-    done
-    [ -n "$box" ] || fail "no error box appeared"
+    wait_until "$patience" box_shown || fail "no error box appeared"
     sleep 1 # drawn and waiting
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key --clearmodifiers Return
     # Answered, the intro ends: nothing could be shown. A second box would come instead.
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ] && kill -0 "$pid" 2>/dev/null; do
-        box=""
-        ! box_up || fail "a second error box for the same failure"
-        sleep 0.1
-    done
+    no_second_box() {
+        alive "$pid" || return 0
+        if [ -n "$(pgrep -P "$pid" || true)" ] &&
+            xwininfo -root -tree 2>/dev/null | grep -q '"Vortane"'; then
+            fail "a second error box for the same failure"
+        fi
+        return 1
+    }
+    wait_until "$patience" no_second_box || fail "the intro did not end after its error box"
     wait_end
     [ "$status" = 1 ] || fail "exit status $status without an active output"
     [ "$(grep -c 'cannot be initialized' "$work/out.log")" = 1 ] ||
@@ -360,4 +283,4 @@ outputs-off)
     fail "unknown scenario $scenario"
     ;;
 esac
-echo "ok: $scenario"
+pass "$scenario"

@@ -14,49 +14,27 @@ set -euo pipefail
 
 vortane=$1
 scenario=$2
-work=$(mktemp -d)
-xvfb=""
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    # Wait for the server to be gone: a dying server still holds its display number and
-    # socket, and the next run must not meet it.
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+fail_logs+=("$work/out.log")
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# How long to wait for what the intro must do: a bound for a hang only. A busy machine or a
-# sanitizer build is slow; `make bench` measures how long things take.
-patience=90
-
-. "$(dirname "$0")/xvfb.sh"
-status=0
-xvfb_start "$work" 1280x1024 || status=$?
-xvfb=$xvfb_pid
-[ $status = 0 ] || fail "Xvfb did not start"
+start_xvfb 1280x1024
 unset WAYLAND_DISPLAY
 xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
 
+# shellcheck source=tests/e2e/intro_env.sh
 . "$(dirname "$0")/intro_env.sh"
 
 "$vortane" >"$work/out.log" 2>&1 &
 pid=$!
+track "$pid"
 
 # The window that is on screen (the renderer may replace the first one SDL makes).
-find_window() {
-    window=""
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
-        [ -n "$window" ] && return 0
-        sleep 0.1
-    done
-    cat "$work/out.log" >&2
-    fail "no Vortane window appeared"
+window_shown() {
+    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | tail -n 1 || true)
+    [ -n "$window" ]
 }
+find_window() { wait_until "$patience" window_shown || fail "no Vortane window appeared"; }
 find_window
 sleep 0.5
 find_window
@@ -65,16 +43,8 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 # Presses keys, then waits for the intro to end; returns its status.
 press_and_wait() {
     xdotool key --clearmodifiers "$@"
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            return $?
-        fi
-        sleep 0.1
-    done
-    kill "$pid"
-    fail "still running $patience s after the key"
+    wait_exit "$pid"
+    return "$status"
 }
 
 case "$scenario" in
@@ -89,15 +59,12 @@ screen)
         [ "$sum" = 0 ] || fail "corner $corner is not black ($sum)"
     done
     # The scene follows about 1.6 s after start-up (later in a sanitizer build).
-    scene=""
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
+    scene_shown() {
         import -window root "$work/screen.png"
         mean=$(convert "$work/screen.png" -crop 1280x400+0+100 -colorspace gray -format "%[fx:mean]" info:)
-        if awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'; then scene=yes; break; fi
-        sleep 0.2
-    done
-    [ -n "$scene" ] || fail "the scene never came on screen (mean $mean)"
+        awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'
+    }
+    wait_step=0.2 wait_until "$patience" scene_shown || fail "the scene never came on screen (mean $mean)"
     xdotool key a
     sleep 0.5
     kill -0 "$pid" 2>/dev/null || fail "a letter key ended the intro"
@@ -114,12 +81,12 @@ shift-escape)
 music)
     # The music starts on tick 100, 1.6 s in on an idle machine and later on a busy one or in a
     # sanitizer build: wait for a second of it (44.1 kHz, 16-bit stereo) rather than a set time.
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        [ "$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)" -ge 176400 ] && break
-        kill -0 "$pid" 2>/dev/null || fail "the intro ended before its music"
-        sleep 0.1
-    done
+    second_of_music() {
+        [ "$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)" -ge 176400 ] && return 0
+        alive "$pid" || fail "the intro ended before its music"
+        return 1
+    }
+    wait_until "$patience" second_of_music || true
     [ -f "$payload/BassMod.DLL" ] && [ -f "$payload/Module.MOD" ] || fail "payload files missing while running"
     status=0
     press_and_wait Escape || status=$?
@@ -142,4 +109,4 @@ early-exit)
     fail "unknown scenario $scenario"
     ;;
 esac
-echo "ok: $scenario"
+pass "$scenario"

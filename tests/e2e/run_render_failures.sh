@@ -5,22 +5,15 @@
 # ".partial-" file beside it and no private folder left in the temporary directory.
 #
 #   run_render_failures.sh VORTANE_RENDER
-set -euo pipefail
-
 render=$1
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
 
-failures=0
-fail() {
-    echo "FAIL: $row: $*" >&2
+# A row's failure: noted with what the renderer said, and the table goes on.
+row_fail() {
+    check_fail "$row: $*"
     [ -f "$work/err.log" ] && sed 's/^/  render: /' "$work/err.log" >&2
-    failures=$((failures + 1))
+    return 0
 }
 
 export TMPDIR=$work/tmp
@@ -32,9 +25,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 mkdir "$work/ref"
 for request in "short.mp4 --ticks 1-30 --scale 1" "short.mkv --ticks 1-30 --scale 1" \
     "long.mp4 --ticks 1-120 --scale 1"; do
-    set -- $request
-    "$render" --video "$work/ref/$1" "${@:2}" 2>"$work/err.log" ||
-        { row="reference $1"; fail "a plain run failed"; exit 1; }
+    read -ra args <<<"$request"
+    "$render" --video "$work/ref/${args[0]}" "${args[@]:1}" 2>"$work/err.log" ||
+        { row="reference ${args[0]}"; row_fail "a plain run failed"; exit 1; }
 done
 
 # Runs the command with stderr a pipe whose reader is gone.
@@ -50,16 +43,16 @@ os.execvp(sys.argv[1], sys.argv[1:])' "$@"
 #   check WANT_STATUS TARGET OLD|REF [REFERENCE]
 check() {
     local want=$1 target=$2 expect=$3 reference=${4:-}
-    [ "$status" = "$want" ] || fail "exit status $status, not $want"
+    [ "$status" = "$want" ] || row_fail "exit status $status, not $want"
     case "$expect" in
-    old) [ "$(cat "$target" 2>/dev/null)" = old ] || fail "the old $target was not kept" ;;
-    ref) cmp -s "$target" "$reference" || fail "$target is not the complete video" ;;
+    old) [ "$(cat "$target" 2>/dev/null)" = old ] || row_fail "the old $target was not kept" ;;
+    ref) cmp -s "$target" "$reference" || row_fail "$target is not the complete video" ;;
     esac
     local left
     left=$(find "$(dirname "$target")" -maxdepth 1 -name '.partial-*')
-    [ -z "$left" ] || fail "left behind: $left"
+    [ -z "$left" ] || row_fail "left behind: $left"
     left=$(find "$TMPDIR" -mindepth 1 -maxdepth 1)
-    [ -z "$left" ] || fail "left in the temporary directory: $left"
+    [ -z "$left" ] || row_fail "left in the temporary directory: $left"
 }
 
 # A fresh folder for the row with an old target in it; prints the target's path.
@@ -68,6 +61,11 @@ old_target() {
     mkdir -p "$dir"
     echo old >"$dir/$2"
     echo "$dir/$2"
+}
+
+# Whether the run wrote its hidden partial file beside TARGET, or ended.
+file_appeared() {
+    ! alive "$pid" || [ -n "$(find "$(dirname "$1")" -maxdepth 1 -name '.partial-*')" ]
 }
 
 # --- The table: row, then what runs and what must hold ----------------------------------------
@@ -85,7 +83,7 @@ target=$(old_target fsize-video out.mkv)
 status=0
 (ulimit -f 2500; "$render" --video "$target" --ticks 101-1000) 2>"$work/err.log" || status=$?
 check 1 "$target" old
-grep -q "cannot write $target: File too large" "$work/err.log" || fail "the reason was not given"
+grep -q "cannot write $target: File too large" "$work/err.log" || row_fail "the reason was not given"
 
 row="a folder named pipe:, stdin full of other bytes"
 mkdir -p "$work/rows/pipe/pipe:"
@@ -109,7 +107,7 @@ target=$(old_target empty out.mkv)
 status=0
 "$render" --video "$target" --seconds 1e-12 2>"$work/err.log" || status=$?
 check 2 "$target" old
-grep -q "shorter than one frame" "$work/err.log" || fail "the reason was not given"
+grep -q "shorter than one frame" "$work/err.log" || row_fail "the reason was not given"
 
 row="a 250-character name"
 name=$(printf 'n%.0s' $(seq 1 246)).mkv
@@ -126,16 +124,12 @@ for delay in 0 0.5 1 1.5 2 3 4 6; do
     target=$(old_target "sigint-$delay" out.mp4)
     "$render" --video "$target" --ticks 1-120 --scale 1 2>"$work/err.log" &
     pid=$!
-    deadline=$((SECONDS + 90))
-    while [ $SECONDS -le $deadline ] && kill -0 "$pid" 2>/dev/null &&
-        [ -z "$(find "$(dirname "$target")" -maxdepth 1 -name '.partial-*')" ]; do
-        sleep 0.01
-    done
+    track "$pid"
+    wait_step=0.01 wait_until "$patience" file_appeared "$target" || true
     sleep "$delay"
     kill -INT "$pid" 2>/dev/null || true
     status=0
     wait "$pid" || status=$?
-    pid=""
     if [ "$status" = 0 ]; then
         check 0 "$target" ref "$work/ref/long.mp4"
         echo "figure: $row: finished first"
@@ -145,5 +139,4 @@ for delay in 0 0.5 1 1.5 2 3 4 6; do
     fi
 done
 
-[ "$failures" = 0 ] || exit 1
-echo "ok: every row"
+pass "every row"

@@ -19,6 +19,7 @@
 #           still ends it with status 0, payload files gone
 set -euo pipefail
 vortane=$1 modwav=$2 module=$3 server=$4 check=$5
+# shellcheck source=tests/e2e/desktop.sh
 . "$(dirname "$0")/desktop.sh"
 
 need Xvfb:xvfb xdotool:xdotool import:imagemagick
@@ -35,23 +36,13 @@ private "$server"
 # The classic woven root, not a black one, so the intro's first (black) frame shows.
 start_xvfb 1280x1024 -retro
 
-servers=()
 unset SDL_AUDIODRIVER
 # The latency the server settings below add to the intro's stream (seconds).
 server_latency=0
 case "$server" in
 pulseaudio)
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-        -L "module-null-sink sink_name=vsink rate=44100 channels=2" \
-        -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pa.sock" \
-        >"$work/pulseaudio.log" 2>&1 &
-    track $!
-    servers+=($!)
-    await_socket "$XDG_RUNTIME_DIR/pa.sock"
-    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pa.sock
-    parec --latency-msec=10 -d vsink.monitor --format=s16le --rate=44100 --channels=2 --raw \
-        >"$work/rec.raw" 2>"$work/recorder.log" &
-    track $!
+    start_pulseaudio vsink
+    record_sink vsink "$work/rec.raw"
     # PulseAudio's null sink runs on a timer too, and there a plain paplay at the intro's 23 ms
     # drops a few ms now and then, at 46 ms never: the intro's stream gets the 46 ms, through
     # libpulse's own setting (the recorder above keeps its 10 ms).
@@ -69,35 +60,9 @@ pipewire | pipewire-pulse)
     [ "$server" = pipewire ] && quantum=1024
     # It delays every stream by up to one cycle of the 48 kHz graph.
     server_latency=$(awk -v q="$quantum" 'BEGIN { printf "%.3f", q / 48000 }')
-    mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
-    echo "context.properties = { default.clock.min-quantum = $quantum }" \
-        >"$HOME/.config/pipewire/pipewire.conf.d/quantum.conf"
-    dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-        >"$work/dbus.log" 2>&1 &
-    track $!
-    await_socket "$XDG_RUNTIME_DIR/bus"
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-    pipewire >"$work/pipewire.log" 2>&1 &
-    track $!
-    servers+=($!)
-    await_socket "$XDG_RUNTIME_DIR/pipewire-0"
-    wireplumber >"$work/wireplumber.log" 2>&1 &
-    track $!
-    servers+=($!)
-    pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
-    track $!
-    servers+=($!)
-    await_socket "$XDG_RUNTIME_DIR/pulse/native"
-    pactl load-module module-null-sink sink_name=vsink rate=44100 channels=2 \
-        sink_properties=node.description=vsink >/dev/null
-    for _ in $(seq 1 50); do
-        pactl list short sinks | grep -q vsink && break
-        sleep 0.1
-    done
-    pactl set-default-sink vsink
-    pw-record --target vsink -P '{ stream.capture.sink=true }' --latency 10ms \
-        --rate 44100 --channels 2 --format s16 - >"$work/rec.raw" 2>"$work/recorder.log" &
-    track $!
+    start_pipewire "$quantum"
+    pipewire_sink vsink
+    record_sink vsink "$work/rec.raw"
     if [ "$server" = pipewire ]; then
         export SDL_AUDIODRIVER=pipewire
     else
@@ -121,13 +86,12 @@ add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 # changes, every 9 or 10 ticks).
 scene_moves() {
     import -window root rgb:"$work/a.rgb"
-    local deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        sleep 0.25
-        import -window root rgb:"$work/b.rgb"
-        cmp -s "$work/a.rgb" "$work/b.rgb" || return 0
-    done
-    return 1
+    sleep 0.25
+    wait_step=0.25 wait_until "$patience" screen_changed
+}
+screen_changed() {
+    import -window root rgb:"$work/b.rgb"
+    ! cmp -s "$work/a.rgb" "$work/b.rgb"
 }
 
 # The size of the recording now, in bytes.
@@ -137,12 +101,9 @@ recsize() { stat -c %s "$work/rec.raw" 2>/dev/null || echo 0; }
 # recorder's own time, however slowly this machine runs the script).
 rec_grows() {
     local want=$(($(recsize) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 44100 }') * 4))
-    local deadline=$((SECONDS + patience))
-    while [ "$(recsize)" -lt "$want" ]; do
-        [ $SECONDS -le $deadline ] || fail "the recording stopped"
-        sleep 0.1
-    done
+    wait_until "$patience" rec_holds "$want" || fail "the recording stopped"
 }
+rec_holds() { [ "$(recsize)" -ge "$1" ]; }
 
 read -r start offset <<<"$(recpos)"
 [ -n "$start" ] || fail "the recording does not flow"
@@ -152,12 +113,12 @@ track $!
 
 # A busy machine can take long to start the intro.
 read -r music _ <<<"$(recpos --sound "$patience")"
-[ -n "$music" ] || { cat "$work/intro.log" >&2; fail "no music came"; }
+[ -n "$music" ] || fail "no music came"
 case "$check" in
 play)
     "$modwav" "$module" "$work/reference.wav" 0.15 >/dev/null
     rec_grows 10.5
-    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
+    alive "$pid" || fail "the intro ended by itself"
     payload_present
     read -r key _ <<<"$(recpos)"
     [ -n "$key" ] || fail "the recording stopped"
@@ -184,9 +145,9 @@ killed)
     rec_grows 1
     "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$music" \
         --to "$(add "$music" 0.8)" || fail "no music before the server was killed"
-    for s in "${servers[@]}"; do kill -9 "$s"; done
+    for s in "${sound_servers[@]}"; do kill -9 "$s"; done
     sleep 2
-    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended with the server"; }
+    alive "$pid" || fail "the intro ended with the server"
     scene_moves || fail "the scene stands still after the server was killed"
     xdotool key Escape
     wait_intro
@@ -194,4 +155,4 @@ killed)
     ;;
 *) fail "unknown check $check" ;;
 esac
-echo "ok: $server $check"
+pass "$server $check"

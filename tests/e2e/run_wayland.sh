@@ -10,34 +10,14 @@
 # Escape ends it with status 0, and the payload files go as on X11.
 set -euo pipefail
 vortane=$1 render=$2
+# shellcheck source=tests/e2e/desktop.sh
 . "$(dirname "$0")/desktop.sh"
 
 need sway:sway swaymsg:sway grim:grim wtype:wtype setpriv:util-linux
-need_numpy
+need_python numpy:python3-numpy
 
-# sway refuses to run as root: it runs as nobody, in a runtime directory nobody owns.
-nobody=65534
-private wayland "$nobody:$nobody"
-cat >"$work/sway.conf" <<'EOF'
-xwayland disable
-output HEADLESS-1 mode 1920x1080 position 0 0
-EOF
-chmod 0644 "$work/sway.conf"
-setpriv --reuid=$nobody --regid=$nobody --clear-groups \
-    env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" HOME="$XDG_RUNTIME_DIR" \
-    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-track $!
-socket=""
-for _ in $(seq 1 100); do
-    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-[0-9] 2>/dev/null | head -n 1) || true
-    ipc=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n 1) || true
-    [ -n "$socket" ] && [ -n "$ipc" ] && break
-    sleep 0.1
-done
-[ -n "$socket" ] && [ -n "$ipc" ] || { cat "$work/sway.log" >&2; fail "sway did not start"; }
-export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc
-unset SDL_VIDEODRIVER DISPLAY
+start_sway 1920x1080
+unset SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 
 # How the intro's window stands in the compositor: "shell fullscreen_mode", or nothing.
@@ -64,24 +44,18 @@ chmod 0700 "$work/intro-tmp"
 export TMPDIR=$work/intro-tmp
 start_intro
 state=""
-deadline=$((SECONDS + patience))
-while [ $SECONDS -le $deadline ]; do
+window_seen() {
     state=$(window_state)
-    [ -n "$state" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$work/intro.log" >&2; fail "the intro ended by itself"; }
-    sleep 0.1
-done
-[ "$state" = "xdg_shell 1" ] ||
-    { cat "$work/intro.log" >&2; fail "no full-screen Wayland window (\"$state\")"; }
+    [ -n "$state" ] && return 0
+    alive "$pid" || fail "the intro ended by itself"
+    return 1
+}
+wait_until "$patience" window_seen || true
+[ "$state" = "xdg_shell 1" ] || fail "no full-screen Wayland window (\"$state\")"
 
 # The scene: the first picture comes on tick 101.
-deadline=$((SECONDS + patience))
-while [ $SECONDS -le $deadline ]; do
-    grim -t ppm "$work/shot.ppm"
-    lit "$work/shot.ppm" && break
-    sleep 0.05
-done
-lit "$work/shot.ppm" || fail "the scene never came on screen"
+scene_lit() { grim -t ppm "$work/shot.ppm" && lit "$work/shot.ppm"; }
+wait_step=0.05 wait_until "$patience" scene_lit || fail "the scene never came on screen"
 payload_present
 # A pointer, if the seat has one, goes over the middle of the picture, and the screenshot
 # includes it.
@@ -109,4 +83,4 @@ kill -0 "$pid" 2>/dev/null || fail "a letter ended the intro"
 wtype -s 1000 -k Escape
 wait_intro
 payload_gone
-echo "ok: wayland"
+pass wayland

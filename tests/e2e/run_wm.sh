@@ -12,27 +12,20 @@
 #           one tick per 16 ms since the focus came back, however slow the machine)
 set -euo pipefail
 vortane=$1 render=$2 check=$3
+# shellcheck source=tests/e2e/desktop.sh
 . "$(dirname "$0")/desktop.sh"
 
 need Xvfb:xvfb xdotool:xdotool openbox:openbox xmessage:x11-utils xprop:x11-utils
-need_numpy
+need_python numpy:python3-numpy
 
 private wm
 start_xvfb
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-track $!
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
-    { cat "$work/openbox.log" >&2; fail "openbox did not start"; }
+start_openbox
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/rec.raw
 render_frames
 start_intro
-"$py" "$here/firstframe.py" "$patience" >"$work/frame" ||
-    { cat "$work/intro.log" >&2; fail "the scene never came on screen"; }
+"$py" "$here/firstframe.py" "$patience" >"$work/frame" || fail "the scene never came on screen"
 window=$(xdotool search --onlyvisible --name '^Vortane$' | tail -n 1)
 [ -n "$window" ] || fail "no Vortane window"
 
@@ -52,12 +45,11 @@ focus)
     xmessage -geometry 240x60+0+0 "another window" &
     track $!
     other=""
-    for _ in $(seq 1 100); do
+    other_shown() {
         other=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n 1) || true
-        [ -n "$other" ] && break
-        sleep 0.1
-    done
-    [ -n "$other" ] || fail "the other window did not appear"
+        [ -n "$other" ]
+    }
+    wait_until "$patience" other_shown || fail "the other window did not appear"
     xdotool windowactivate --sync "$other"
     eval "$(xdotool getwindowgeometry --shell "$other")"
     # The other window with its frame, and the intro's first frame after losing the focus.
@@ -65,16 +57,16 @@ focus)
     # The intro may take a moment to hear of the focus change on a busy machine: the scene
     # must come to stand, two screenshots 1 s apart showing the same tick.
     paused=""
-    deadline=$((SECONDS + patience))
-    while [ -z "$paused" ] && [ $SECONDS -le $deadline ]; do
-        read -r paused_from offset <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
+    scene_stands() {
+        read -r paused_from _ <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
         shot paused1
         sleep 1
         shot paused2
         read -r paused_to _ <<<"$("$py" "$here/recpos.py" "$work/rec.raw")"
         paused=$(tick_of "$work/paused1.ppm" --same "$work/paused2.ppm" --mask "$mask") || paused=""
-    done
-    [ -n "$paused" ] || fail "the scene did not pause"
+        [ -n "$paused" ]
+    }
+    wait_until "$patience" scene_stands || fail "the scene did not pause"
     "$py" "$here/sound_check.py" level "$work/rec.raw" --from "$paused_from" --to "$paused_to" ||
         fail "the music did not play on while the scene paused"
     back=$EPOCHREALTIME
@@ -82,20 +74,20 @@ focus)
     # Screenshots until the scene has moved on; each is bounded by the ticks that 16 ms steps
     # since the focus came back allow.
     resumed=""
-    deadline=$((SECONDS + patience))
-    while [ $SECONDS -le $deadline ]; do
-        sleep 0.5
+    scene_moves_on() {
         shot resumed
         done_at=$EPOCHREALTIME
         r=$(tick_of "$work/resumed.ppm") || fail "no full picture after taking the focus back"
         most=$(awk -v a="$back" -v b="$done_at" 'BEGIN { printf "%d", 1 + (b - a) / 0.016 }')
         [ $((r - paused)) -le "$most" ] ||
             fail "a burst of ticks: $((r - paused)) ticks in at most $most ticks' time"
-        [ "$r" -gt "$paused" ] && { resumed=$r; break; }
-    done
-    [ -n "$resumed" ] || fail "the scene did not resume (still tick $paused)"
+        [ "$r" -gt "$paused" ] && resumed=$r
+    }
+    sleep 0.5
+    wait_step=0.5 wait_until "$patience" scene_moves_on ||
+        fail "the scene did not resume (still tick $paused)"
     echo "paused at tick $paused; tick $resumed after the focus came back (at most $most ticks could pass)"
     ;;
 *) fail "unknown check $check" ;;
 esac
-echo "ok: openbox $check"
+pass "openbox $check"

@@ -291,7 +291,8 @@ def check_spectrum(args):
         power = np.mean([np.abs(np.fft.rfft(p)) ** 2 for p in parts], 0)
         f = np.fft.rfftfreq(n, 1 / RATE)
         edges = np.geomspace(150, 8000, 37)
-        return np.log10([power[(f >= lo) & (f < hi)].mean() + 1e-12 for lo, hi in zip(edges[:-1], edges[1:])])
+        return np.log10([power[(f >= lo) & (f < hi)].mean() + 1e-12
+                         for lo, hi in zip(edges[:-1], edges[1:])])
 
     def mono(s):
         return np.asarray(s, dtype=float).reshape(-1, 2).mean(1) / 32768
@@ -309,8 +310,8 @@ def check_spectrum(args):
     print(f"{len(heard) / RATE:.2f} s of sound from {args.from_:.2f} s "
           f"({gaps} silent blocks in {span:.2f} s left out)")
     if len(heard) < args.seconds * RATE / 2:
-        print(f"FAIL: the recording holds {len(heard) / RATE:.2f} s of sound from {args.from_:.2f} s, "
-              f"less than half of {args.seconds:g}", file=sys.stderr)
+        print(f"FAIL: the recording holds {len(heard) / RATE:.2f} s of sound "
+              f"from {args.from_:.2f} s, less than half of {args.seconds:g}", file=sys.stderr)
         return 1
     # The module's own rests are left out of it alike.
     ref = sound_of(mono(read_wav(args.reference, 2 * args.seconds)))[0][: len(heard)]
@@ -321,7 +322,8 @@ def check_spectrum(args):
     likeness = np.corrcoef(a, b)[0, 1]
     print(f"spectrum likeness to the module: {likeness:.4f}")
     if likeness < SPECTRUM_LIKENESS:
-        print(f"FAIL: the recording is not the module ({likeness:.4f} < {SPECTRUM_LIKENESS})", file=sys.stderr)
+        print(f"FAIL: the recording is not the module ({likeness:.4f} < {SPECTRUM_LIKENESS})",
+              file=sys.stderr)
         return 1
     return 0
 

@@ -17,6 +17,7 @@ def clock():
     """The wall clock, as shell scripts read it from $EPOCHREALTIME."""
     return time.time()
 
+
 TICK = 0.002
 LATE = 0.010
 

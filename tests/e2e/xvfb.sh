@@ -1,4 +1,5 @@
-# Sourced by the runs that need an X server of their own (not run).
+# shellcheck shell=bash disable=SC2154  # patience and wait_until come from the harness
+# Sourced by tests/lib/harness.sh, whose start_xvfb runs the server for a test (not run).
 #
 # xvfb_start DIR [SIZE [XVFB OPTIONS...]]: starts Xvfb, exports DISPLAY and sets $xvfb_pid;
 # the caller ends the server. Prints the server's log and returns 1 if it did not start.
@@ -15,16 +16,20 @@ xvfb_start() {
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$dir/display" \
         >"$dir/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -s "$dir/display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until "$patience" xvfb_reported "$dir/display" "$xvfb_pid" || true
     if [ ! -s "$dir/display" ]; then
         cat "$dir/xvfb.log" >&2
         echo "Xvfb did not start" >&2
         return 1
     fi
-    export DISPLAY=:$(head -n 1 "$dir/display")
+    DISPLAY=:$(head -n 1 "$dir/display")
+    export DISPLAY
     unset XAUTHORITY
+}
+
+# Whether the server reported its display, or is gone (then waiting longer is no use).
+xvfb_reported() {
+    [ -s "$1" ] && return 0
+    kill -0 "$2" 2>/dev/null || return 0
+    return 1
 }

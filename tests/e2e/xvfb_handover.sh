@@ -3,9 +3,8 @@
 # Each run checks its server with one client and then starts the intro; on a busy machine the
 # server can see both at once, and a server that resets when its last client leaves drops the
 # newcomer. Stopping the server across the handover makes that moment certain.
-set -euo pipefail
-
-. "$(dirname "$0")/desktop.sh"
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
 need Xvfb:xvfb xprop:x11-utils xdpyinfo:x11-utils
 start_xvfb 320x240
 
@@ -13,11 +12,7 @@ start_xvfb 320x240
 xprop -root -spy _VORTANE_HANDOVER >"$work/spy.log" 2>&1 &
 spy=$!
 track "$spy"
-for _ in $(seq 1 900); do
-    [ -s "$work/spy.log" ] && break
-    sleep 0.1
-done
-[ -s "$work/spy.log" ] || fail "the first client never connected"
+wait_until "$patience" test -s "$work/spy.log" || fail "the first client never connected"
 
 # The server sleeps while the old client leaves and a new one connects, then wakes to both.
 kill -STOP "$xvfb_pid"
@@ -30,4 +25,4 @@ kill -CONT "$xvfb_pid"
 status=0
 wait "$newcomer" || status=$?
 [ $status = 0 ] || { cat "$work/newcomer.log" >&2; fail "the server dropped a client that connected as the last one left"; }
-echo "ok: the server kept the newcomer"
+pass "the server kept the newcomer"

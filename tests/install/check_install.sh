@@ -4,11 +4,14 @@
 # metainfo, icons of their stated sizes, manual pages that render without a warning.
 #
 #   check_install.sh BUILD_DIR
-set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+deps_set=--test
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+need desktop-file-validate:desktop-file-utils appstreamcli:appstream identify:imagemagick \
+    man:man-db groff:groff-base
+prefix=$work/prefix
+mkdir -p "$prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -43,4 +46,4 @@ done
 for program in vortane vortane-render; do
     [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
-echo "ok: install"
+pass install

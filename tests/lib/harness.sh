@@ -51,11 +51,13 @@
 #                             (44.1 kHz stereo) and nowhere else; exports PULSE_SERVER, adds
 #                             its pid to sound_servers
 #   start_pipewire QUANTUM    a session bus, PipeWire (smallest quantum QUANTUM), WirePlumber
-#                             and pipewire-pulse; exports DBUS_SESSION_BUS_ADDRESS and
-#                             PULSE_SERVER's socket; adds the sound servers to sound_servers
-#   record_sink SINK FILE     records SINK's monitor into FILE, raw s16le stereo 44.1 kHz
-#   start_sway [WIDTHxHEIGHT] a headless sway as nobody, in a private directory nobody can
-#                             reach; exports WAYLAND_DISPLAY and SWAYSOCK
+#                             and pipewire-pulse (at XDG_RUNTIME_DIR's pulse/native); exports
+#                             DBUS_SESSION_BUS_ADDRESS; adds the sound servers to sound_servers
+#   pipewire_sink SINK        a null sink named SINK on PipeWire, made the default
+#   record_sink SINK FILE     records what SINK plays into FILE, raw s16le stereo 44.1 kHz, from
+#                             the server started last
+#   start_sway [WIDTHxHEIGHT] a headless sway, run as nobody (it refuses root) in directories
+#                             of nobody's own; exports WAYLAND_DISPLAY and SWAYSOCK
 #   start_wine DIR [SIZE]     an X server, PulseAudio (sink wine_out) and a Wine prefix made
 #                             anew in DIR/prefix (removed at exit unless WINE_ENV_KEEP=1);
 #                             sets wine_temp (%TEMP%'s Unix path), wine_temp_win (its Windows
@@ -79,6 +81,7 @@ deps_set=${deps_set:---e2e}
 wait_step=${wait_step:-0.1}
 fail_logs=()
 sound_servers=()
+harness_sound=""
 harness_failures=0
 harness_exit=()
 work=$(mktemp -d)
@@ -196,11 +199,11 @@ private() {
         # directories go where everyone may pass, and are removed at exit all the same.
         base=$(mktemp -d /tmp/vortane-"$1".XXXXXX)
         at_exit rm -rf "$base"
-        harness_reachable "$base" "$2" || fail "no directory user $2 can reach for $1"
     fi
     mkdir -p "$base/run" "$base/home" "$base/tmp"
     chmod 0700 "$base/run" "$base/home" "$base/tmp"
     chmod 0711 "$base"
+    [ -z "${2:-}" ] || harness_reachable "$base" "$2" || fail "no directory user $2 can reach for $1"
     [ -z "${2:-}" ] || chown -R "$2" "$base/run" "$base/home" "$base/tmp"
     private_dir=$base
     export XDG_RUNTIME_DIR=$base/run HOME=$base/home TMPDIR=$base/tmp
@@ -217,7 +220,7 @@ start_xvfb() {
     [ $status = 0 ] || fail "Xvfb did not start"
 }
 
-harness_has_wm() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+harness_has_wm() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]]; }
 
 start_openbox() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -241,11 +244,12 @@ start_pulseaudio() {
         >"$work/pulseaudio.log" 2>&1 &
     track $!
     sound_servers+=($!)
+    harness_sound=pulseaudio
     await_socket "$XDG_RUNTIME_DIR/pa.sock"
     export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pa.sock
 }
 
-harness_has_sink() { pactl list short sinks | grep -q "$1"; }
+harness_has_sink() { [[ $(pactl list short sinks 2>/dev/null) == *"$1"* ]]; }
 
 start_pipewire() {
     mkdir -p "$HOME/.config/pipewire/pipewire.conf.d"
@@ -256,6 +260,7 @@ start_pipewire() {
     track $!
     await_socket "$XDG_RUNTIME_DIR/bus"
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+    harness_sound=pipewire
     pipewire >"$work/pipewire.log" 2>&1 &
     track $!
     sound_servers+=($!)
@@ -269,16 +274,25 @@ start_pipewire() {
     await_socket "$XDG_RUNTIME_DIR/pulse/native"
 }
 
-# pipewire_sink SINK: a null sink on pipewire-pulse, made the default.
+# pipewire_sink SINK: a null sink on pipewire-pulse, made the default. A pipewire-pulse that
+# has just opened its socket may still answer "Not supported": asked again until it loads.
 pipewire_sink() {
-    pactl load-module module-null-sink sink_name="$1" rate=44100 channels=2 \
-        sink_properties=node.description="$1" >/dev/null
-    wait_until 5 harness_has_sink "$1" || true
+    harness_sink_loaded=""
+    wait_until "$patience" harness_null_sink "$1" ||
+        { cat "$work/pactl.log" >&2; fail "no null sink $1 on PipeWire"; }
     pactl set-default-sink "$1"
+}
+harness_null_sink() {
+    harness_has_sink "$1" && return 0
+    [ -z "$harness_sink_loaded" ] || return 1
+    pactl load-module module-null-sink sink_name="$1" rate=44100 channels=2 \
+        sink_properties=node.description="$1" >/dev/null 2>"$work/pactl.log" &&
+        harness_sink_loaded=yes
+    return 1
 }
 
 record_sink() {
-    if [ -n "${PIPEWIRE_RECORD:-}" ]; then
+    if [ "$harness_sound" = pipewire ]; then
         pw-record --target "$1" -P '{ stream.capture.sink=true }' --latency 10ms \
             --rate 44100 --channels 2 --format s16 - >"$2" 2>"$work/recorder.log" &
     else
@@ -360,13 +374,19 @@ browser_env() {
     export NODE_PATH=$1/web-test/node_modules
 }
 
+# Ends a process group, as harness_end ends one process.
+harness_end_group() {
+    kill -- -"$1" 2>/dev/null || return 0
+    wait_until 5 harness_gone -"$1" || kill -9 -- -"$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
 run_browser() {
-    # Its own process group: at exit the browser puppeteer started ends with it.
+    # A process group of its own: if the run stops first, the browser puppeteer started ends
+    # with node.
     setsid node "$@" &
-    local pid=$!
-    at_exit kill -- -"$pid"
-    track "$pid"
-    local status=0
+    local pid=$! status=0
+    at_exit harness_end_group "$pid"
     wait "$pid" || status=$?
     return "$status"
 }

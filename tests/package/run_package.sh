@@ -7,23 +7,16 @@
 #
 # BUILT_RENDER is the vortane-render of the tree under test: the installed one must write the
 # same frames.
-set -euo pipefail
-if [ "${VORTANE_PACKAGE_TEST:-}" != 1 ]; then
-    echo "skipped: installs a package; set VORTANE_PACKAGE_TEST=1 to run it"
-    exit 77
-fi
 built_render=$(realpath "$1")
-root=$(cd "$(dirname "$0")/../.." && pwd)
+deps_set=--package
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+[ "${VORTANE_PACKAGE_TEST:-}" = 1 ] || skip "installs a package; set VORTANE_PACKAGE_TEST=1 to run it"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-work=$(mktemp -d)
 installed=""
-cleanup() {
-    [ -n "$installed" ] && $sudo apt-get remove -y -qq vortane >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+remove_installed() { [ -z "$installed" ] || $sudo apt-get remove -y -qq vortane >/dev/null 2>&1; }
+at_exit remove_installed
 
 dpkg-query -W -f='${Status}' vortane 2>/dev/null | grep -q 'install ok installed' &&
     fail "vortane is installed already; this test would replace and remove it"
@@ -90,4 +83,4 @@ while read -r path; do
         fail "file left behind: $path"
     fi
 done <"$work/files"
-echo "ok: package"
+pass package

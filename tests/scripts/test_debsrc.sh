@@ -50,7 +50,7 @@ check() {
         echo "ok: $name"
     else
         echo "FAIL: $name (status $status):"
-        sed 's/^/  /' <<<"$out"
+        echo "  ${out//$'\n'/$'\n'  }"
         failures=$((failures + 1))
     fi
 }

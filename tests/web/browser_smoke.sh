@@ -4,13 +4,12 @@
 # screenshot shows the page's canvas sharp-scaled.
 #
 #   tests/web/browser_smoke.sh [BUILD_DIR]      (default build-web; exit 77: skipped)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+deps_set=--web
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
 build=$(mkdir -p "${1:-$root/build-web}" && cd "${1:-$root/build-web}" && pwd)
 here=$root/tests/web/browser
-for tool in node npm chromium; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/deps.sh --web)"; exit 77; }
-done
+want node:nodejs npm:npm chromium:chromium
 
 # node_modules lives in the build tree; the copy of the lock file there says what it holds.
 # The lock file names no registry (made with: npm install --package-lock-only
@@ -22,4 +21,5 @@ if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" || [ ! -d "$m
     cp "$here/package.json" "$here/package-lock.json" "$modules/"
     (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-NODE_PATH=$modules/node_modules node "$here/smoke.js" "$build/browser-smoke"
+browser_env "$build"
+run_browser "$here/smoke.js" "$build/browser-smoke"

@@ -6,14 +6,13 @@
 # back to the A theme, and the 5 s after it show that both builds take it.
 #
 #   tests/web/mix_identity.sh [BUILD_DIR [SECONDS]]   (default build-web, 105; exit 77: skipped)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+deps_set=--web
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
 build=$(mkdir -p "${1:-$root/build-web}" && cd "${1:-$root/build-web}" && pwd)
 seconds=${2:-105}
-for tool in em++ node g++ pkg-config; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/deps.sh --web)"; exit 77; }
-done
-pkg-config --exists libxmp || { echo "SKIP: libxmp-dev missing"; exit 77; }
+want em++:emscripten node:nodejs g++:g++ pkg-config:pkg-config
+pkg-config --exists libxmp || skip "libxmp-dev missing: run scripts/deps.sh $deps_set"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 "$root/scripts/web-deps.sh" "$build"
@@ -34,11 +33,8 @@ em++ -std=c++20 -O2 -Wall -Wextra -Werror -DXMP_SYM_VISIBILITY "${includes[@]}" 
 node --no-experimental-fetch "$out/mix.js" "$root/assets/module.mod" "$seconds" "$out/wasm.raw"
 
 size=$(stat -c %s "$out/native.raw")
-[ "$size" = $((seconds * 44100 * 4)) ] || { echo "FAIL: the native mix has $size bytes"; exit 1; }
-if ! cmp "$out/native.raw" "$out/wasm.raw"; then
-    echo "FAIL: the WebAssembly mix differs from the native one"
-    exit 1
-fi
+[ "$size" = $((seconds * 44100 * 4)) ] || fail "the native mix has $size bytes"
+cmp "$out/native.raw" "$out/wasm.raw" || fail "the WebAssembly mix differs from the native one"
 # A mix of silence would match too.
 python3 - "$out/native.raw" <<'EOF'
 import array, sys
@@ -48,4 +44,4 @@ with open(sys.argv[1], "rb") as f:
 peak = max(abs(s) for s in samples)
 sys.exit(0 if peak > 1000 else f"FAIL: the mix is silent (peak {peak})")
 EOF
-echo "PASS: $seconds s of WebAssembly mix equal the native mix ($size bytes)"
+pass "$seconds s of WebAssembly mix equal the native mix ($size bytes)"

@@ -4,17 +4,16 @@
 # installed in BUILD_DIR/web-test.
 #
 #   tests/web/page_test.sh CHECK BUILD_DIR [ARGS...]
-set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: page_test.sh CHECK BUILD_DIR [ARGS...]" >&2; exit 2; }
-root=$(cd "$(dirname "$0")/../.." && pwd)
 check=$1
 build=$(cd "$2" && pwd)
 shift 2
-for tool in node chromium; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (scripts/deps.sh --web)"; exit 1; }
+deps_set=--web
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+browser_env "$build"
+for item in site/index.html site/shell.js site/vortane.js site/vortane.wasm; do
+    [ -e "$build/$item" ] || fail "$build/$item missing (scripts/web.sh)"
 done
-for need in site/index.html site/shell.js site/vortane.js site/vortane.wasm web-test/node_modules; do
-    [ -e "$build/$need" ] || { echo "FAIL: $build/$need missing (scripts/web.sh, browser_smoke.sh)"; exit 1; }
-done
-NODE_PATH=$build/web-test/node_modules exec node "$root/tests/web/browser/intro_test.js" \
-    "$check" "$build/site" "$build/page-tests/$check" "$@"
+run_browser "$root/tests/web/browser/intro_test.js" "$check" "$build/site" \
+    "$build/page-tests/$check" "$@"

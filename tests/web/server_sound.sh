@@ -5,35 +5,27 @@
 # here, where the machine's load starves the browser, gaps are a figure, never a verdict.
 #
 #   tests/web/server_sound.sh BUILD_DIR MODWAV MODULE
-set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: server_sound.sh BUILD_DIR MODWAV MODULE" >&2; exit 2; }
 build=$(cd "$1" && pwd) modwav=$2 module=$3
-. "$(dirname "$0")/../e2e/desktop.sh"
-root=$(cd "$here/../.." && pwd)
+deps_set=--web
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
+here=$root/tests/e2e
 
-need node:nodejs chromium:chromium pulseaudio:pulseaudio parec:pulseaudio-utils bc:bc
-need_numpy
-for item in site/index.html web-test/node_modules; do
-    [ -e "$build/$item" ] || fail "$build/$item missing (scripts/web.sh, browser_smoke.sh)"
-done
+need pulseaudio:pulseaudio parec:pulseaudio-utils bc:bc
+need_python numpy:python3-numpy
+browser_env "$build"
+[ -e "$build/site/index.html" ] || fail "$build/site/index.html missing (scripts/web.sh)"
 
 private web
 # norewinds=1: a null sink that rewinds drops what the recorder has not read yet.
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    -L "module-null-sink sink_name=vsink rate=44100 channels=2 norewinds=1" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pa.sock" \
-    >"$work/pulseaudio.log" 2>&1 &
-track $!
-await_socket "$XDG_RUNTIME_DIR/pa.sock"
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pa.sock
-parec --latency-msec=10 -d vsink.monitor --format=s16le --rate=44100 --channels=2 --raw \
-    >"$work/rec.raw" 2>"$work/recorder.log" &
-track $!
+start_pulseaudio vsink norewinds=1
+record_sink vsink "$work/rec.raw"
 
 "$modwav" "$module" "$work/reference.wav" 0.15 >/dev/null
 seconds=12
-NODE_PATH=$build/web-test/node_modules node "$root/tests/web/browser/intro_test.js" aloud \
-    "$build/site" "$work/page" "$seconds" || fail "the page did not play its music"
+run_browser "$root/tests/web/browser/intro_test.js" aloud "$build/site" "$work/page" "$seconds" ||
+    fail "the page did not play its music"
 sleep 1 # what the sink still held
 
 check() { "$py" "$here/sound_check.py" "$@"; }
@@ -45,4 +37,4 @@ check level "$work/rec.raw" --from "$heard" --to "$to" | tee "$work/level.out" |
 check spectrum "$work/rec.raw" "$work/reference.wav" --from "$heard" ||
     fail "what reached the sound server is not the module"
 figure web_server_silent_blocks "$(awk '{ print $(NF-4) }' "$work/level.out")"
-echo "ok: the page's music reached the sound server"
+pass "the page's music reached the sound server"

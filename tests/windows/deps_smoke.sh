@@ -5,14 +5,14 @@
 # SDL's software renderer, load the intro's module with libxmp and be heard.
 #
 #   tests/windows/deps_smoke.sh [BUILD_DIR]      (default build-win; exit 77: skipped)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+deps_set=--windows
+# shellcheck source=tests/lib/harness.sh
+. "$(dirname "$0")/../lib/harness.sh"
 build=$(mkdir -p "${1:-$root/build-win}" && cd "${1:-$root/build-win}" && pwd)
 here=$root/tests/windows
 
-for tool in x86_64-w64-mingw32-g++-posix wine Xvfb pulseaudio parec; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (scripts/deps.sh --windows)"; exit 77; }
-done
+want x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix wine:wine Xvfb:xvfb \
+    pulseaudio:pulseaudio parec:pulseaudio-utils
 
 "$root/scripts/windows-deps.sh" "$build"
 deps=$build/deps
@@ -20,31 +20,29 @@ cmake -S "$here/deps_smoke" -B "$build/deps_smoke" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
     -DCMAKE_FIND_ROOT_PATH="$deps" -DCMAKE_PREFIX_PATH="$deps" >"$build/deps_smoke.log" 2>&1 &&
     cmake --build "$build/deps_smoke" -j "${JOBS:-2}" >>"$build/deps_smoke.log" 2>&1 ||
-    { tail -30 "$build/deps_smoke.log" >&2; exit 1; }
+    { tail -30 "$build/deps_smoke.log" >&2; fail "deps_smoke.exe does not build"; }
 exe=$build/deps_smoke/deps_smoke.exe
 
 # Only DLLs every Windows has: no C++ runtime, winpthread, SDL or libxmp DLL may be needed.
 system_dlls=" advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
 system_dlls+=" setupapi.dll shell32.dll user32.dll version.dll winmm.dll "
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
 for dll in $imports; do
-    [[ $system_dlls == *" $dll "* ]] || { echo "FAIL: deps_smoke.exe imports $dll"; exit 1; }
+    [[ $system_dlls == *" $dll "* ]] || fail "deps_smoke.exe imports $dll"
 done
-echo "imports: $(echo $imports)"
+echo "imports: ${imports//$'\n'/ }"
 
-. "$here/wine_env.sh"
-trap wine_env_stop EXIT
-wine_env_start "$build/wine-smoke"
-echo "Wine prefix made in ${wine_env_seconds} s"
-wine_env_record "$build/wine-smoke/rec.raw"
-cp "$exe" "$root/assets/module.mod" "$wine_env_temp/"
+start_wine "$build/wine-smoke"
+echo "Wine prefix made in ${wine_seconds} s"
+record_sink wine_out "$build/wine-smoke/rec.raw"
+cp "$exe" "$root/assets/module.mod" "$wine_temp/"
 status=0
-wine "$wine_env_temp/deps_smoke.exe" "$wine_env_temp_win\\module.mod" 3 \
+wine "$wine_temp/deps_smoke.exe" "$wine_temp_win\\module.mod" 3 \
     >"$build/wine-smoke/out.txt" 2>&1 || status=$?
 sleep 0.5 # the sink's last buffers reach the recorder
 cat "$build/wine-smoke/out.txt"
-[ "$status" = 0 ] || { echo "FAIL: deps_smoke.exe exited with $status"; exit 1; }
-grep -q '^audio wasapi' "$build/wine-smoke/out.txt" || { echo "FAIL: not played through WASAPI"; exit 1; }
+[ "$status" = 0 ] || fail "deps_smoke.exe exited with $status"
+grep -q '^audio wasapi' "$build/wine-smoke/out.txt" || fail "not played through WASAPI"
 
 # Heard: how many half seconds of the recording carry sound (3 s were played).
 python3 - "$build/wine-smoke/rec.raw" <<'EOF'
@@ -61,4 +59,4 @@ for start in range(0, len(samples) - block + 1, block):
 print(f"recorded: {loud / 2:.1f} s of sound in {len(samples) / 88200:.1f} s")
 sys.exit(0 if loud >= 4 else 1)
 EOF
-echo "PASS: static SDL2 and libxmp run under Wine"
+pass "static SDL2 and libxmp run under Wine"
