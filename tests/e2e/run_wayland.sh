@@ -65,15 +65,16 @@ swaymsg "seat seat0 cursor set 960 540" >/dev/null 2>&1 || true
 # levels away from the model. Waiting for the glyphs and matching take the same tolerance.
 levels=2
 wait_glyphs $levels grim -t ppm
-# A capture taken while the scene stalls can show a tick the renders do not hold, so the
-# scene must match in one of five captures.
-matched=""
-for _ in 1 2 3 4 5; do
+# A capture can show a tick the renders do not hold: one taken while the scene stalls, or
+# one before the first letter rises (a screenshot taken while the window was still being
+# placed passes for "glyphs out", and the flap frames before the letters are left out of the
+# renders). So captures go on until one matches, within the patience.
+scene_matches() {
     grim -c -t ppm "$work/shot.ppm"
-    tick_of "$work/shot.ppm" --levels $levels >/dev/null && { matched=yes; break; }
-    sleep 0.2
-done
-[ -n "$matched" ] || fail "the picture is not the scene, full and sharp"
+    tick_of "$work/shot.ppm" --levels "$levels" >/dev/null
+}
+wait_step=0.2 wait_until "$patience" scene_matches ||
+    fail "the picture is not the scene, full and sharp"
 
 # wtype's virtual keyboard must exist before its key counts: -s waits for that. Its first
 # key gets the key code that Escape has on a keyboard, with the letter's key symbol.
