@@ -34,6 +34,9 @@ run: deps
 #   package  the Debian package installed and removed (VORTANE_PACKAGE_TEST=1 only)
 # `make check` runs them all, installing what each needs.
 CTEST := cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+# The unit tier waits on child processes and short sleeps about as much as it computes: two
+# tests a core finish it sooner (76 s against 91 s here, two cores, idle).
+UNIT_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 test-build:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORTANE_SANITIZE=ON -DVORTANE_WERROR=ON \
@@ -43,7 +46,7 @@ test-build:
 test:
 	./scripts/deps.sh --test
 	$(MAKE) test-build
-	$(CTEST) -L '^unit$$'
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(UNIT_JOBS) -L '^unit$$'
 
 test-e2e:
 	./scripts/deps.sh --test --e2e
