@@ -35,25 +35,6 @@ def runs(seq):
     return out
 
 
-def components(pixels):
-    """The 8-connected pieces of a set of (x, y) pixels."""
-    left, out = set(pixels), []
-    while left:
-        stack = [left.pop()]
-        piece = set(stack)
-        while stack:
-            x, y = stack.pop()
-            for dx in (-1, 0, 1):
-                for dy in (-1, 0, 1):
-                    q = (x + dx, y + dy)
-                    if q in left:
-                        left.remove(q)
-                        piece.add(q)
-                        stack.append(q)
-        out.append(piece)
-    return out
-
-
 def checker_runs(row, a, b):
     """Longest stretch of row in which a and b alternate pixel by pixel."""
     best = length = 0
@@ -132,9 +113,9 @@ class Font(unittest.TestCase):
             lit = {(x, y) for y in range(CELL) for x in range(CELL) if cell[y][x]}
             with self.subTest(glyph=ch):
                 self.assertLessEqual(lit, solid)
-                self.assertEqual(len(components(lit)), len(components(solid)))
+                self.assertEqual(len(gen_art.pieces(lit)), len(gen_art.pieces(solid)))
                 if ch.isalnum():
-                    self.assertTrue(any(len(piece) >= 3 for piece in components(solid - lit)),
+                    self.assertTrue(any(len(piece) >= 3 for piece in gen_art.pieces(solid - lit)),
                                     "an inline line, not a speck")
 
     def test_crossbars_are_three_pixels_high(self):

@@ -78,6 +78,9 @@ no_sound_server() {
     chmod 0700 "$XDG_RUNTIME_DIR"
 }
 
+# Whether either payload file is still there.
+payload_left() { [ -e "$payload/BassMod.DLL" ] || [ -e "$payload/Module.MOD" ]; }
+
 # The hidden names the payload files are written under before they are renamed into place.
 hidden_payload_files() {
     find "$TMPDIR" -name '.*' -type f 2>/dev/null
@@ -153,8 +156,7 @@ hangup)
     kill -HUP "$pid"
     wait_end
     [ "$status" = 0 ] || fail "exit status $status after SIGHUP"
-    [ ! -e "$payload/BassMod.DLL" ] && [ ! -e "$payload/Module.MOD" ] ||
-        fail "payload files left behind after SIGHUP"
+    ! payload_left || fail "payload files left behind after SIGHUP"
     ;;
 box-term)
     start_server
@@ -237,23 +239,18 @@ no-sound-driver)
     xdotool key --clearmodifiers Escape
     wait_end
     [ "$status" = 0 ] || fail "exit status $status after Escape without a sound driver"
-    if [ -e "$payload/BassMod.DLL" ] || [ -e "$payload/Module.MOD" ]; then
-        fail "payload files left behind after a music start that failed"
-    fi
+    ! payload_left || fail "payload files left behind after a music start that failed"
     ;;
 display-lost)
     start_server
     intro_bg >"$work/out.log" 2>&1
     find_window
-    music_heard() { [ -s "$work/audio.raw" ]; }
-    wait_until "$patience" music_heard || fail "the music never started"
+    wait_until "$patience" test -s "$work/audio.raw" || fail "the music never started"
     [ -f "$payload/BassMod.DLL" ] || fail "no payload files while running"
     kill -KILL "$server"
     wait_end
     [ "$status" = 0 ] || fail "exit status $status once the X server was gone"
-    if [ -e "$payload/BassMod.DLL" ] || [ -e "$payload/Module.MOD" ]; then
-        fail "payload files left behind when the X server went away"
-    fi
+    ! payload_left || fail "payload files left behind when the X server went away"
     ;;
 outputs-off)
     start_server

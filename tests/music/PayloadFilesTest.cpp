@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 
 #include "Brenholt_Functions.h"
 #include "MusicTestSupport.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -392,16 +392,6 @@ std::vector<std::string> Listing(const std::string& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     return names;
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds) != nullptr)
-            ++count;
-        ::closedir(fds);
-    }
-    return count;
 }
 
 // A file size limit cuts the write short (or, at 0, fails it): the write error follows, naming

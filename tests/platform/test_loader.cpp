@@ -3,7 +3,6 @@
 // this program's own flock, which stands in for the system's.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/file.h>
 
@@ -11,22 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/TestFiles.h"
 #include "sys/LoadLib.h"
 
 namespace {
 
 int FailuresLeft = 0;
 int FailureErrno = 0;
-
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds) != nullptr)
-            ++count;
-        ::closedir(fds);
-    }
-    return count;
-}
 
 } // namespace
 

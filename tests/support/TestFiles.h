@@ -1,6 +1,8 @@
 // Files the tests read whole: the source tree's assets and what the programs under test wrote.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,4 +25,15 @@ inline std::string SourcePath(const std::string& relative) {
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How many descriptors this process has open, to show that a path gives back what it opened.
+inline int OpenDescriptors() {
+    int count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds) != nullptr)
+            ++count;
+        ::closedir(fds);
+    }
+    return count;
 }

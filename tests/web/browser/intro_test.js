@@ -93,6 +93,17 @@ function widen(v) {
 }
 
 // --- picture -----------------------------------------------------------------------------------
+// The canvas's RGBA bytes as the page holds them, handed over in base64.
+async function canvasPixels(page) {
+  return Buffer.from(await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
+    return btoa(s);
+  }), 'base64');
+}
+
 async function picture(browser, url, out, render) {
   const frames = path.join(out, 'frames');
   fs.mkdirSync(frames, { recursive: true });
@@ -111,13 +122,7 @@ async function picture(browser, url, out, render) {
     await page.waitForFunction((t) => window.vortane.ticks() === t && window.vortane.stats.firstPicture > 0,
       { timeout: 60000 }, tick);
     await sleep(200); // a frame or two more: the canvas must stay as it is
-    const canvas = Buffer.from(await page.evaluate(() => {
-      const c = document.getElementById('screen');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let s = '';
-      for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-      return btoa(s);
-    }), 'base64');
+    const canvas = await canvasPixels(page);
     const raw = fs.readFileSync(path.join(frames, `tick-${String(tick).padStart(6, '0')}.rgb565`));
     let wrong = 0, lit = 0;
     for (let i = 0; i < W * H; i++) {
@@ -616,13 +621,7 @@ async function controls(browser, url, out) {
     await clickToStart(page);
     await page.waitForFunction(() => window.vortane.ticks() === 2000 && window.vortane.stats.firstPicture > 0,
       { timeout: 60000 });
-    const canvas = Buffer.from(await page.evaluate(() => {
-      const c = document.getElementById('screen');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let s = '';
-      for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
-      return btoa(s);
-    }), 'base64');
+    const canvas = await canvasPixels(page);
     const inFull = (want) => page.waitForFunction((w) => (document.fullscreenElement !== null) === w,
       { timeout: 30000 }, want);
     await page.keyboard.press('f');
