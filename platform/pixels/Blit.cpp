@@ -11,6 +11,13 @@
 #define VORTANE_BLIT_X86 0
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define VORTANE_BLIT_WASM 1
+#else
+#define VORTANE_BLIT_WASM 0
+#endif
+
 namespace {
 
 using KeyedFn = void (*)(std::uint16_t*, std::ptrdiff_t, const std::uint16_t*, std::ptrdiff_t, int,
@@ -249,6 +256,34 @@ __attribute__((target("avx2"))) void WidenAvx2(std::uint32_t* dst, std::ptrdiff_
 
 #endif // VORTANE_BLIT_X86
 
+#if VORTANE_BLIT_WASM
+
+// WebAssembly SIMD, eight pixels a vector, written out rather than left to the compiler: the
+// page is built for size, which vectorises nothing. Rows are covered as the SSE2 path covers
+// them (the last vector overlaps the one before it, computed before the row is written);
+// narrower rows, only ever a sprite's clipped edge, take the per-pixel loop.
+void KeyedSimd128(std::uint16_t* dst, std::ptrdiff_t dstPitch, const std::uint16_t* src,
+                  std::ptrdiff_t srcPitch, int width, int height, std::uint16_t key) {
+    if (width < 8) {
+        KeyedScalar(dst, dstPitch, src, srcPitch, width, height, key);
+        return;
+    }
+    const v128_t k = wasm_i16x8_splat(static_cast<std::int16_t>(key));
+    const auto keyed = [k](const std::uint16_t* s, const std::uint16_t* d) {
+        const v128_t sv = wasm_v128_load(s);
+        return wasm_v128_bitselect(wasm_v128_load(d), sv, wasm_i16x8_eq(sv, k));
+    };
+    const int last = width - 8;
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+        const v128_t tail = keyed(src + last, dst + last);
+        for (int x = 0; x < last; x += 8)
+            wasm_v128_store(dst + x, keyed(src + x, dst + x));
+        wasm_v128_store(dst + last, tail);
+    }
+}
+
+#endif // VORTANE_BLIT_WASM
+
 // AVX-512 adds nothing the widening can use at this size: it runs the AVX2 code.
 WidenFn WidenVariantOf(BlitIsa isa) {
     switch (isa) {
@@ -273,6 +308,10 @@ KeyedFn VariantOf(BlitIsa isa) {
         return &KeyedAvx2;
     case BlitIsa::Sse2:
         return &KeyedSse2;
+#endif
+#if VORTANE_BLIT_WASM
+    case BlitIsa::Simd128:
+        return &KeyedSimd128;
 #endif
     default:
         return &KeyedScalar;
@@ -358,13 +397,17 @@ bool BlitIsaSupported(BlitIsa isa) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #endif
+#if VORTANE_BLIT_WASM
+    case BlitIsa::Simd128:
+        return true; // a program built with it runs only where the browser has it
+#endif
     default:
         return false;
     }
 }
 
 BlitIsa BestBlitIsa() {
-    for (BlitIsa isa : {BlitIsa::Avx512, BlitIsa::Avx2, BlitIsa::Sse2})
+    for (BlitIsa isa : {BlitIsa::Avx512, BlitIsa::Avx2, BlitIsa::Sse2, BlitIsa::Simd128})
         if (BlitIsaSupported(isa)) return isa;
     return BlitIsa::Scalar;
 }
@@ -392,6 +435,8 @@ const char* BlitIsaName(BlitIsa isa) {
         return "Avx2";
     case BlitIsa::Avx512:
         return "Avx512";
+    case BlitIsa::Simd128:
+        return "Simd128";
     }
     return "Unknown";
 }

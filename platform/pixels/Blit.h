@@ -28,8 +28,9 @@ void Widen565To8888(std::uint32_t* dst, std::ptrdiff_t dstPitch, const std::uint
 
 // The instruction sets the keyed copy and the widening can run on. The best one the CPU has is
 // chosen on first use; SetBlitIsa forces another. Avx512 needs AVX-512 BW and VL (256-bit
-// vectors with mask registers).
-enum class BlitIsa { Scalar, Sse2, Avx2, Avx512 };
+// vectors with mask registers). Simd128 is WebAssembly SIMD (the keyed copy only), there in a
+// build for it alone.
+enum class BlitIsa { Scalar, Sse2, Avx2, Avx512, Simd128 };
 
 // Whether this CPU (and its operating system) can run the given variant.
 bool BlitIsaSupported(BlitIsa isa);
@@ -39,5 +40,5 @@ bool SetBlitIsa(BlitIsa isa);
 BlitIsa CurrentBlitIsa();
 // The variant chosen when nothing was forced.
 BlitIsa BestBlitIsa();
-// "Scalar", "Sse2", "Avx2" or "Avx512", for logs.
+// "Scalar", "Sse2", "Avx2", "Avx512" or "Simd128", for logs.
 const char* BlitIsaName(BlitIsa isa);

@@ -23,15 +23,15 @@ set_target_properties(xmp_web PROPERTIES
 
 # C++ exceptions are caught where the toolkit shows an error box; catching needs this. Small
 # code rather than the last few per cent of speed: a tick takes a fraction of a millisecond.
-# WebAssembly SIMD widens the picture eight pixels at a time, and bulk memory makes the frame's
-# fills and copies single instructions: every browser that runs the page has both. Link-time
+# WebAssembly SIMD widens the picture and makes the keyed copies eight pixels at a time (both
+# written with its intrinsics: code built for size is not vectorised, not even a unit built
+# otherwise, once link-time optimisation has made it), and bulk memory makes the frame's fills
+# and copies single instructions: every browser that runs the page has both. Link-time
 # optimisation drops what no path of the program reaches across its units.
 add_compile_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
 add_link_options(-fexceptions -Oz -msimd128 -mbulk-memory -flto)
 
 add_subdirectory(platform)
-# The pixel copies run every tick: built for speed, vectorised, the rest for size.
-target_compile_options(vortane_pixels PRIVATE -O2)
 
 # --- The music library, linked in: its mixing core and its exports on the page's sound ------
 add_library(bassmod_linked STATIC bassmod/src/ModulePlayer.cpp bassmod/src/bassmod_web.cpp)

@@ -348,7 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Isa, BlitKeyedTest, testing::ValuesIn(kAllIsas),
                          });
 
 TEST(BlitIsaTest, ForcingAVariantTheCpuLacksChangesNothing) {
-    for (BlitIsa isa : kAllIsas) {
+    // WebAssembly SIMD too: a native build never has it (web_keyed runs it in the page's build).
+    for (BlitIsa isa :
+         {BlitIsa::Scalar, BlitIsa::Sse2, BlitIsa::Avx2, BlitIsa::Avx512, BlitIsa::Simd128}) {
         SCOPED_TRACE(BlitIsaName(isa));
         const BlitIsa before = CurrentBlitIsa();
         const bool forced = SetBlitIsa(isa);
