@@ -23,11 +23,13 @@ namespace {
 
 constexpr int kMinRate = 8000; // the range libxmp's mixer accepts
 constexpr int kMaxRate = 48000;
-// Mixed a block at a time, as the desktop's sound device takes it.
-constexpr int kBufferFrames = 1024;
-// Kept queued ahead of what plays: four blocks, 93 ms at 44.1 kHz. The page asks for more each
-// time a block has played, so a main thread busy for up to about 70 ms goes unheard.
-constexpr int kLeadFrames = 4 * kBufferFrames;
+// Mixed a block at a time, each block one message to the page's player: twice the desktop
+// sound device's block, so half as many messages (each costs the main thread as much as
+// mixing a few hundred frames).
+constexpr int kBufferFrames = 2048;
+// Kept queued ahead of what plays: three blocks, 139 ms at 44.1 kHz. The page asks for more
+// each time a block has played, so a main thread busy for up to about 93 ms goes unheard.
+constexpr int kLeadFrames = 3 * kBufferFrames;
 constexpr float kCpuSmoothing = 0.1f;
 
 struct Output {

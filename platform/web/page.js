@@ -118,14 +118,15 @@ class VortanePlayer extends AudioWorkletProcessor {
 registerProcessor('vortane-player', VortanePlayer);
 `;
   const workletUrl = URL.createObjectURL(new Blob([WORKLET], { type: 'text/javascript' }));
-  const BLOCK_SAMPLES = 1024 * 2;
+  const BLOCK_SAMPLES = 2048 * 2; // the program's block (bassmod_web.cpp): 2048 stereo frames
 
   const audio = {
     ctx: null,
     last: null,
     node: null,
     waiting: [], // blocks mixed before the player was ready
-    spare: [],
+    spare: [], // messages back from the player, sent again with the next blocks
+    mixed: null, // the program's block, seen where it lies in its memory
     queuedFrames: 0,
     generation: 0, // blocks of an earlier output are not counted when they come back
     active: false,
@@ -209,17 +210,22 @@ registerProcessor('vortane-player', VortanePlayer);
     queued() {
       return this.queuedFrames;
     },
+    // Nothing is made here once the blocks go round: the view of the program's block is made
+    // once, and each message and its buffer come back from the player to carry another block.
     send(ptr, frames) {
-      const buf = this.spare.pop() || new Int16Array(BLOCK_SAMPLES);
-      buf.set(HEAP16.subarray(ptr >> 1, (ptr >> 1) + frames * 2));
+      if (!this.mixed || this.mixed.byteOffset !== ptr || this.mixed.length !== frames * 2) {
+        this.mixed = HEAP16.subarray(ptr >> 1, (ptr >> 1) + frames * 2);
+      }
+      const m = this.spare.pop() || { generation: 0, buf: new Int16Array(BLOCK_SAMPLES) };
+      m.generation = this.generation;
+      m.buf.set(this.mixed);
       this.queuedFrames += frames;
-      const m = { generation: this.generation, buf };
-      if (this.node) this.node.port.postMessage(m, [buf.buffer]);
+      if (this.node) this.node.port.postMessage(m, [m.buf.buffer]);
       else this.waiting.push(m);
     },
     returned(m) {
       if (m.buf) {
-        this.spare.push(m.buf);
+        this.spare.push(m);
         if (m.generation !== this.generation) return;
         this.queuedFrames -= m.buf.length >> 1;
         if (this.active) {
