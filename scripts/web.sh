@@ -51,6 +51,10 @@ python3 "$root/tools/gen_icons.py" "$root/assets/icon.bmp" "$frames/icons" vorta
 cp "$frames/icons/32x32/apps/vortane.png" "$site/favicon.png"
 # The page knows the program's size, to show the download's progress however it is served.
 sed "s/@WASM_BYTES@/$(stat -c %s "$site/vortane.wasm")/" "$web/index.html" >"$site/index.html"
-cp "$web/shell.js" "$web/page.css" "$site/"
+# The page around the program, its comments and spaces taken out by the optimizer emscripten
+# runs over vortane.js, which takes a third off its download.
+node "$(dirname "$(readlink -f "$(command -v emcc)")")/tools/acorn-optimizer.js" \
+    "$web/shell.js" minifyWhitespace >"$site/shell.js"
+cp "$web/page.css" "$site/"
 cp "$root/THIRD-PARTY-NOTICES" "$site/THIRD-PARTY-NOTICES.txt"
 ls -l "$site"
