@@ -720,17 +720,73 @@ async function rate(browser, url) {
 // --- figures -----------------------------------------------------------------------------------
 // Main-thread time per tick is measured over several windows, for its spread: in animation
 // frames (the ticks, the widening and putting the picture on the canvas) and in the sound's
-// messages (mixing and sending blocks to the player).
+// messages (mixing and sending blocks to the player). Each is taken twice: as wall-clock time,
+// which the program reads around its own turns, and as the main thread's own processor time,
+// which chromium's trace gives each callback (thread time: the turns other processes took
+// from it are not counted). The trace also gives the same for this measure's own near-empty
+// animation-frame callback: the least any callback costs here, the trace's overhead included.
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const WINDOW_MARK = 'vortane-figures-window';
+
+// The main thread's processor time in the trace, in microseconds, between the window marks:
+// per window, the page's animation-frame callbacks (frames, with their wall time too), its other
+// calls (the sound's messages), each of this measure's own callbacks (idle) and every task.
+function traceWindows(events) {
+  const marks = events.filter((e) => e.name === 'TimeStamp' && e.args?.data?.message === WINDOW_MARK)
+    .sort((a, b) => a.ts - b.ts);
+  if (marks.length < 2) throw new Error('the trace holds no window marks');
+  const main = marks[0].tid;
+  const own = (e) => e.tid === main && e.ph === 'X';
+  const fromPage = (e) => /\/vortane\.js$/.test(e.args?.data?.url || '');
+  const calls = events.filter((e) => own(e) && e.name === 'FunctionCall');
+  const frames = events.filter((e) => own(e) && e.name === 'FireAnimationFrame');
+  const within = (c, f) => c.ts >= f.ts && c.ts + c.dur <= f.ts + f.dur;
+  const windows = marks.slice(1).map(() => ({ frameCpu: 0, frameWall: 0, soundCpu: 0, idleCpu: [], threadCpu: 0 }));
+  const windowOf = (ts) => {
+    for (let i = 0; i + 1 < marks.length; i++) if (ts >= marks[i].ts && ts < marks[i + 1].ts) return windows[i];
+    return null;
+  };
+  for (const f of frames.sort((a, b) => a.ts - b.ts)) {
+    const w = windowOf(f.ts);
+    const inner = calls.filter((call) => within(call, f));
+    if (!w || inner.length === 0) continue;
+    if (inner.some(fromPage)) {
+      w.frameCpu += f.tdur;
+      w.frameWall += f.dur;
+    } else {
+      w.idleCpu.push(f.tdur);
+    }
+  }
+  for (const call of calls) {
+    if (!fromPage(call) || frames.some((f) => within(call, f))) continue;
+    const w = windowOf(call.ts);
+    if (w) w.soundCpu += call.tdur;
+  }
+  // Every task the main thread ran (outermost ones: a task may run others inside it).
+  let end = -1;
+  for (const task of events.filter((e) => own(e) && e.name === 'ThreadControllerImpl::RunTask')
+    .sort((a, b) => a.ts - b.ts)) {
+    if (task.ts < end) continue;
+    end = task.ts + task.dur;
+    const w = windowOf(task.ts);
+    if (w) w.threadCpu += task.tdur;
+  }
+  return windows;
+}
+
 async function figures(browser, url) {
   const page = await openPage(browser, url);
   await clickToStart(page);
   await page.waitForFunction(() => window.vortane.stats.firstPicture > 0, { timeout: 60000 });
   const stats = await page.evaluate(() => window.vortane.stats);
   await sleep(1000);
-  const windows = await page.evaluate(() => new Promise((done) => {
+  await page.tracing.start({ categories: ['devtools.timeline', 'toplevel'] });
+  const windows = await page.evaluate((markName) => new Promise((done) => {
     const v = window.vortane;
-    const mark = () => ({ at: performance.now(), ticks: v.ticks(), loop: v.loop(), soundMs: v.stats.soundMs });
+    const mark = () => {
+      console.timeStamp(markName);
+      return { at: performance.now(), ticks: v.ticks(), loop: v.loop(), soundMs: v.stats.soundMs };
+    };
     const found = [];
     let from = mark(), frames = 0;
     const step = () => {
@@ -748,20 +804,32 @@ async function figures(browser, url) {
       requestAnimationFrame(step);
     };
     requestAnimationFrame(step);
-  }));
+  }), WINDOW_MARK);
+  const traced = traceWindows(JSON.parse(Buffer.from(await page.tracing.stop()).toString()).traceEvents);
   console.log(`click to first picture (the intro's black canvas): ${stats.started.toFixed(1)} ms`);
   console.log(`click to sound context made: ${stats.soundOpened.toFixed(1)} ms`);
   console.log(`click to first scene picture (tick 101, due at 1616 ms): ${stats.firstPicture.toFixed(1)} ms`);
-  const frameMs = [], soundMs = [];
-  for (const w of windows) {
+  const frameMs = [], soundMs = [], frameCpuMs = [], soundCpuMs = [], idleCpuMs = [], threadCpuMs = [];
+  windows.forEach((w, i) => {
+    const t = traced[i];
     frameMs.push(w.busyMs / w.busyTicks);
     soundMs.push(w.soundMs / w.ticks);
+    frameCpuMs.push(t.frameCpu / 1000 / w.ticks);
+    soundCpuMs.push(t.soundCpu / 1000 / w.ticks);
+    idleCpuMs.push(median(t.idleCpu) / 1000);
+    threadCpuMs.push(t.threadCpu / 1000 / w.ticks);
     console.log(`window: ${(w.ticks / w.seconds).toFixed(2)} ticks/s at ${(w.frames / w.seconds).toFixed(2)} ` +
-                `frames/s; ms per tick: ${frameMs.at(-1).toFixed(4)} in frames, ${soundMs.at(-1).toFixed(4)} in sound`);
-  }
+                `frames/s; ms per tick: ${frameMs.at(-1).toFixed(4)} in frames, ${soundMs.at(-1).toFixed(4)} in sound; ` +
+                `processor ms per tick: ${frameCpuMs.at(-1).toFixed(4)} in frames, ${soundCpuMs.at(-1).toFixed(4)} in sound ` +
+                `(frames' traced wall time ${(t.frameWall / 1000 / w.ticks).toFixed(4)})`);
+  });
   const spread = (xs) => `${median(xs).toFixed(4)} (${Math.min(...xs).toFixed(4)}-${Math.max(...xs).toFixed(4)})`;
   console.log(`main-thread ms per tick in animation frames, median (range): ${spread(frameMs)}`);
   console.log(`main-thread ms per tick in sound messages, median (range): ${spread(soundMs)}`);
+  console.log(`main-thread processor ms per tick in animation frames, median (range): ${spread(frameCpuMs)}`);
+  console.log(`main-thread processor ms per tick in sound messages, median (range): ${spread(soundCpuMs)}`);
+  console.log(`main-thread processor ms of an empty animation-frame callback, median (range): ${spread(idleCpuMs)}`);
+  console.log(`main-thread processor ms per tick, every task (drawing the page included), median (range): ${spread(threadCpuMs)}`);
   await page.close();
 }
 
