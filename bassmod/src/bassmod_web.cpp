@@ -11,11 +11,18 @@
 
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Called for every block: imports of their own, where EM_ASM would pass through a shared
+// dispatcher and an array of arguments.
+EM_JS(void, vortane_audio_send, (const std::int16_t* block, int frames),
+      { Module.vortaneAudio.send(block, frames); });
+EM_JS(int, vortane_audio_queued, (), { return Module.vortaneAudio.queued(); });
 
 namespace bassmod::linked {
 
@@ -75,7 +82,7 @@ void mixBlock() {
     out.fired.clear();
     out.music->render(out.block, kBufferFrames, out.fired);
     out.gain.apply(out.block, kBufferFrames, (out.music->flags() & BASSMOD_FLAG_RAMP) != 0);
-    EM_ASM({ Module.vortaneAudio.send($0, $1); }, out.block, kBufferFrames);
+    vortane_audio_send(out.block, kBufferFrames);
     const double spentSeconds = (emscripten_get_now() - start) / 1000.0;
     const float share = static_cast<float>(spentSeconds * 100.0 * out.rate / kBufferFrames);
     out.cpu += (share - out.cpu) * kCpuSmoothing;
@@ -108,7 +115,7 @@ int loadModule(BASSMOD_BOOL mem, const void* file, BASSMOD_DWORD offset, BASSMOD
 
 void fillOutput() {
     if (!out.open || !out.music || inSyncProc) return;
-    while (out.music && EM_ASM_INT({ return Module.vortaneAudio.queued(); }) < kLeadFrames)
+    while (out.music && vortane_audio_queued() < kLeadFrames)
         mixBlock();
 }
 

@@ -28,28 +28,26 @@ double BacklogMs = 0.0;
 std::uint32_t GameMs = 0;
 // Test-only: stop ticking at this tick (0: never).
 std::int32_t FreezeAt = 0;
-// Main-thread time spent in turns that ran ticks, presenting included, and those ticks.
-double BusyMs = 0.0;
-std::int32_t BusyTicks = 0;
 // The loop's account of time since the start: every millisecond that passed was handed to the
 // timer (16 per turn), given up (a gap, or past the backlog's cap) or still waits.
 struct TTimeAccount {
     double Elapsed = 0.0, Handed = 0.0, GivenUp = 0.0;
 } Account;
-// For the page: elapsed, handed, given up, waiting, main-thread milliseconds per tick, and the
-// main-thread milliseconds and ticks that average is of.
-double Figures[7];
+// For the page: elapsed, handed, given up and waiting.
+double Figures[4];
 
 std::uint32_t GameClock() {
     return GameMs;
 }
 
-void Stop() {
+// Returns no ticks run, for the turn that ends with it.
+int Stop() {
     EM_ASM({ Module.vortaneLoop.stop(); });
     Running = false;
     Application.DestroyForms(); // the form's OnDestroy stops the music
     Application.ClearTerminated();
     EM_ASM({ Module.vortaneStopped(); });
+    return 0;
 }
 
 // One tick due: the clock moves on by the interval and the toolkit takes one turn, in which the
@@ -64,10 +62,12 @@ void RunTick() {
 
 extern "C" {
 
-// One animation frame (page.js's loop): the ticks due, then the picture.
-EMSCRIPTEN_KEEPALIVE void vortane_web_turn() {
-    if (!Running) return;
-    const double now = emscripten_get_now();
+// One animation frame (page.js's loop) at `now`, the page's clock in milliseconds: the ticks
+// due, then the picture. Returns the ticks it ran (none when frozen), for the page's figures of
+// main-thread time per tick. The page reads its clock itself: one call out of the program
+// fewer per frame.
+EMSCRIPTEN_KEEPALIVE int vortane_web_turn(double now) {
+    if (!Running) return 0;
     double elapsed = now - LastFrameMs;
     LastFrameMs = now;
     if (elapsed < 0.0) elapsed = 0.0;
@@ -80,7 +80,7 @@ EMSCRIPTEN_KEEPALIVE void vortane_web_turn() {
     Application.ProcessMessages(); // keys and visibility
     if (Application.Terminated()) return Stop();
 
-    const std::int32_t before = BusyTicks;
+    int ran = 0;
     if (FreezeAt > 0) {
         // As fast as it goes up to the frozen tick, then never again.
         for (int guard = 0; guard < 20000 && Intro.Ticks() < FreezeAt; ++guard) {
@@ -101,11 +101,11 @@ EMSCRIPTEN_KEEPALIVE void vortane_web_turn() {
             const std::int32_t ticks = Intro.Ticks();
             RunTick();
             if (Application.Terminated()) return Stop();
-            BusyTicks += Intro.Ticks() - ticks;
+            ran += Intro.Ticks() - ticks;
         }
     }
     ShowPendingPicture();
-    if (BusyTicks != before) BusyMs += emscripten_get_now() - now;
+    return ran;
 }
 
 } // extern "C"
@@ -124,8 +124,6 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_start(int freezeAt) {
     FreezeAt = freezeAt;
     BacklogMs = 0.0;
     Account = {};
-    BusyMs = 0.0;
-    BusyTicks = 0;
     Intro.Start();
     if (Application.MainForm() != nullptr && !Application.Terminated()) {
         try {
@@ -144,15 +142,12 @@ EMSCRIPTEN_KEEPALIVE int vortane_web_ticks() {
     return Intro.Ticks ? Intro.Ticks() : 0;
 }
 
-// The loop's figures since the start (Figures above), for the page's tests and benchmarks.
+// The loop's account of time since the start (Figures above), for the page's tests.
 EMSCRIPTEN_KEEPALIVE const double* vortane_web_loop_figures() {
     Figures[0] = Account.Elapsed;
     Figures[1] = Account.Handed;
     Figures[2] = Account.GivenUp;
     Figures[3] = BacklogMs;
-    Figures[4] = BusyTicks > 0 ? BusyMs / BusyTicks : 0.0;
-    Figures[5] = BusyMs;
-    Figures[6] = BusyTicks;
     return Figures;
 }
 

@@ -20,6 +20,10 @@ struct TPresenter::TImpl {
     std::string Why = "canvas";
 };
 
+// Called every animation frame: an import of its own, where EM_ASM would pass through a shared
+// dispatcher and an array of arguments.
+EM_JS(void, vortane_canvas_show, (), { Module.vortaneCanvas.show(); });
+
 namespace {
 // The open canvas (the page has one) and the picture of the last flip, not yet shown.
 struct TCanvas {
@@ -99,5 +103,5 @@ void ShowPendingPicture() {
     if (Canvas.Pending == nullptr) return;
     WidenToCanvas(Canvas.Rgba, Canvas.Pending, Canvas.Width * Canvas.Height);
     Canvas.Pending = nullptr;
-    EM_ASM({ Module.vortaneCanvas.show(); });
+    vortane_canvas_show();
 }

@@ -43,13 +43,22 @@ Object.assign(Module, (function () {
   };
 
   // The program's loop: one turn per animation frame, from the click until it stops. The next
-  // frame is asked for first, so a turn that stops the intro cancels it.
+  // frame is asked for first, so a turn that stops the intro cancels it. The main thread's time
+  // in turns that ran ticks, and those ticks, are counted for the figures.
+  const busy = { ms: 0, ticks: 0 };
   const vortaneLoop = {
     frame: 0,
     start() {
+      busy.ms = 0;
+      busy.ticks = 0;
       const step = () => {
         this.frame = requestAnimationFrame(step);
-        Module._vortane_web_turn();
+        const at = performance.now();
+        const ran = Module._vortane_web_turn(at);
+        if (ran > 0) {
+          busy.ms += performance.now() - at;
+          busy.ticks += ran;
+        }
       };
       this.frame = requestAnimationFrame(step);
     },
@@ -295,10 +304,10 @@ registerProcessor('vortane-player', VortanePlayer);
     ticks: () => (ready ? Module._vortane_web_ticks() : 0),
     loop() {
       const at = Module._vortane_web_loop_figures() >> 3;
-      const f = HEAPF64.subarray(at, at + 7);
+      const f = HEAPF64.subarray(at, at + 4);
       return {
-        elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3], msPerTick: f[4],
-        busyMs: f[5], busyTicks: f[6],
+        elapsedMs: f[0], tickMs: f[1], droppedMs: f[2], backlogMs: f[3],
+        msPerTick: busy.ticks > 0 ? busy.ms / busy.ticks : 0, busyMs: busy.ms, busyTicks: busy.ticks,
       };
     },
   };
