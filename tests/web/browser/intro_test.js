@@ -591,6 +591,8 @@ async function controls(browser, url, out) {
     await clickToStart(page);
     const early = await page.evaluate(() => ({ phase: document.documentElement.dataset.phase,
       label: document.getElementById('gate-label').textContent }));
+    // While the program is still held: once let go it can arrive before a screenshot is made.
+    await page.screenshot({ path: path.join(out, 'loading.png') });
     // Every progress text the page shows from here on.
     await page.evaluate(() => {
       const progress = document.getElementById('gate-progress');
@@ -599,9 +601,6 @@ async function controls(browser, url, out) {
         .observe(progress, { childList: true, characterData: true, subtree: true });
     });
     release();
-    await page.waitForFunction(() => /Loading: \d+ KB of/.test(document.getElementById('gate-progress').textContent),
-      { timeout: 60000, polling: 50 }).catch(() => {});
-    await page.screenshot({ path: path.join(out, 'loading.png') });
     await page.waitForFunction(() => window.vortane && window.vortane.ticks() > 10, { timeout: 120000 });
     const shown = await page.evaluate(() => window.progressShown.filter((t) => /^Loading: \d/.test(t)));
     const counts = shown.map((t) => parseInt(t.replace(/,/g, '').match(/(\d+) KB/)[1], 10));
