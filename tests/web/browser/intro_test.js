@@ -485,7 +485,7 @@ async function fullScreenShows(page, out, name, canvas) {
     `(mean difference ${(sum / channels).toFixed(2)})`);
 }
 
-async function controls(browser, url, out) {
+async function controls(browser, url, out, site) {
   let uncaught = 0;
   // --- The gate by keyboard, the bar, mute -----------------------------------------------------
   {
@@ -573,19 +573,16 @@ async function controls(browser, url, out) {
 
   // --- A click while the program downloads starts it once it has arrived -----------------------
   {
-    // The program's request is held until the click has been made, then comes at 100 KB/s
-    // (chromium's throttling), so the click falls inside the download however slow the machine.
+    // A server of its own holds the program until the click has been made, then sends it 8 KB
+    // every 100 ms, so the click falls inside the download however slow the machine, and the
+    // download is seen to come in pieces. (Chromium's throttling does not pace a request a
+    // test has held and let go: the program came in one or two reads.)
     let release;
     const held = new Promise((resolve) => { release = resolve; });
-    const prepare = async (p) => {
-      await p.emulateNetworkConditions({ download: 100 * 1024, upload: 100 * 1024, latency: 20 });
-      await p.setRequestInterception(true);
-      p.on('request', (request) => {
-        if (new URL(request.url()).pathname === '/vortane.wasm') held.then(() => request.continue());
-        else request.continue();
-      });
-    };
-    const page = await openPage(browser, url, { ready: false, prepare });
+    const slowServer = await serve(site, {
+      slow: { path: '/vortane.wasm', until: held, bytes: 8 * 1024, everyMs: 100 },
+    });
+    const page = await openPage(browser, slowServer.url, { ready: false });
     await page.waitForFunction(() => window.Module && window.Module.vortaneShell && document.getElementById('gate').offsetParent,
       { timeout: 60000 });
     await clickToStart(page);
@@ -611,6 +608,7 @@ async function controls(browser, url, out) {
       `went ${shown[0]} ... ${shown[shown.length - 1]} (${shown.length} steps)`);
     uncaught += page.uncaught.length;
     await page.close();
+    await slowServer.close();
   }
 
   // --- Full screen: F and a double click; the first Escape leaves it, the second stops ---------
@@ -850,7 +848,7 @@ async function main() {
     else if (what === 'aloud') await aloud(browser, server.url, out, ...args);
     else if (what === 'behaviour') await behaviour(browser, server.url, out);
     else if (what === 'failures') await explained(browser, server.url, out);
-    else if (what === 'controls') await controls(browser, server.url, out);
+    else if (what === 'controls') await controls(browser, server.url, out, site);
     else if (what === 'rate') await rate(browser, server.url);
     else if (what === 'figures') await figures(browser, server.url);
     else throw new Error(`unknown check ${what}`);

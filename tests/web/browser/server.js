@@ -4,8 +4,10 @@
 //
 //   node server.js DIR [PORT]        serves DIR on http://127.0.0.1:PORT/ (default: a free port)
 //
-// As a module: serve(dir, {isolated}) resolves to {url, close}. `isolated` adds the two
-// headers that let a page use SharedArrayBuffer (threads).
+// As a module: serve(dir, {isolated, slow}) resolves to {url, close}. `isolated` adds the two
+// headers that let a page use SharedArrayBuffer (threads). `slow` ({path, until, bytes,
+// everyMs}) holds that file's answer until the promise `until` settles, then sends its body
+// `bytes` at a time, `everyMs` apart: a download a test can click into and watch arrive.
 //
 // It serves as a real host should (docs/web.md): text and WebAssembly compressed with brotli
 // where the browser accepts it (gzip otherwise, or as they are), each file's type, and an
@@ -56,7 +58,7 @@ function chooseEncoding(accept) {
   return ['br', 'gzip'].find((name) => ENCODERS[name] && wanted(name)) || null;
 }
 
-function serve(dir, { isolated = false, port = 0 } = {}) {
+function serve(dir, { isolated = false, port = 0, slow = null } = {}) {
   const root = fs.realpathSync(dir);
   // Each file's bytes in each encoding, made once per version of the file.
   const cache = new Map();
@@ -121,6 +123,18 @@ function serve(dir, { isolated = false, port = 0 } = {}) {
         delete headers['Content-Length'];
         res.writeHead(304, headers);
         return res.end();
+      }
+      if (slow && name === slow.path && req.method === 'GET') {
+        return slow.until.then(() => {
+          res.writeHead(200, headers);
+          const piece = (at) => {
+            if (res.destroyed) return;
+            if (at + slow.bytes >= body.data.length) return res.end(body.data.subarray(at));
+            res.write(body.data.subarray(at, at + slow.bytes));
+            setTimeout(piece, slow.everyMs, at + slow.bytes);
+          };
+          piece(0);
+        });
       }
       res.writeHead(200, headers);
       res.end(req.method === 'HEAD' ? undefined : body.data);
