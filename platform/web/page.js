@@ -35,8 +35,9 @@ Object.assign(Module, (function () {
       context2d.fillStyle = '#000';
       context2d.fillRect(0, 0, canvas.width, canvas.height);
     },
-    show() {
-      context2d.putImageData(image, 0, 0);
+    // Rows [top, top + rows) changed: only they are put on the canvas.
+    show(top, rows) {
+      context2d.putImageData(image, 0, 0, 0, top, canvas.width, rows);
       if (!stats.firstPicture) stats.firstPicture = performance.now() - stats.clickAt;
       shell.shown();
     },

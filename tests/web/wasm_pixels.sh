@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One of the page's pixel routines checked as it runs in the page and natively: CHECK is a
 # program in tests/web/CHECK/CHECK.cpp (widen: the picture's widening, over every RGB565
-# value; keyed: the keyed copy), built with WebAssembly SIMD and run under node, and built
-# without it natively.
+# value; keyed: the keyed copy; rows: the rows put on the canvas again), built with
+# WebAssembly SIMD and run under node, and built without it natively.
 #
 #   tests/web/wasm_pixels.sh CHECK [BUILD_DIR]      (default build-web; exit 77: skipped)
 set -euo pipefail
