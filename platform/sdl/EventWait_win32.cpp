@@ -7,10 +7,10 @@
 // its deadline across the passes (0.9-1.3 ms late on the same machine, 57 ticks a second).
 //
 // The timer is set for the moment the millisecond clock turns to the value the tick waits for,
-// not for whole milliseconds from now: those would end as far past that turn as the clock had
-// already gone into its millisecond, half a millisecond on average. With the wake-up's own
-// delay on top, most waits then ended past the next turn too, and the tick, counted in whole
-// milliseconds, began one later: 59.5 ticks a second under Wine on an idle machine.
+// not for whole milliseconds from now: those end as far past that turn as the clock had already
+// gone into its millisecond, half a millisecond on average, and with the wake-up's own delay on
+// top most ticks began a millisecond late (58.8 ticks a second under Wine, 60.6 now; Wine rounds
+// every timed wait up to whole milliseconds from when its server takes it, which costs the rest).
 #include "sdl/EventWait.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
