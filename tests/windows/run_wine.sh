@@ -139,18 +139,16 @@ play)
     }
     wait_step=0.2 wait_until "$patience" glyphs_shown || fail "the glyphs never came out"
     # Within one level per channel (the widening of 16-bit colour rounds either way). The
-    # screen is read while the intro draws: a shot that caught the next frame half written is
-    # taken again.
-    matched=""
-    for _ in 1 2 3 4 5; do
+    # screen is read while the intro draws, and under load Wine spends most of a tick writing
+    # the scaled picture, so a shot can catch the next frame half written (a rising letter
+    # torn at the bar's edge). Shots go on until one matches, within the patience.
+    scene_matches() {
         import -window root -depth 8 "$out/shot.ppm"
-        if "$py" "$here/../e2e/picture_check.py" "$out/shot.ppm" "$out/frames" \
-            >"$out/check.out" 2>&1; then
-            matched=yes
-            break
-        fi
-        sleep 0.3
-    done
+        "$py" "$here/../e2e/picture_check.py" "$out/shot.ppm" "$out/frames" \
+            >"$out/check.out" 2>&1
+    }
+    matched=""
+    wait_step=0.3 wait_until "$patience" scene_matches && matched=yes
     cat "$out/check.out"
     cp "$out/shot.ppm" "$build/wine-screenshot.ppm"
     [ -n "$matched" ] || fail "the screen is not the sharp-scaled frame of its tick"
