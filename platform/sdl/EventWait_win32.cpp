@@ -5,6 +5,12 @@
 // late on average (52 ticks a second on a loaded machine, 55 on an idle one). Here the wait is
 // for a waitable timer or the window's messages, whichever comes first, and the timer keeps
 // its deadline across the passes (0.9-1.3 ms late on the same machine, 57 ticks a second).
+//
+// The timer is set for the moment the millisecond clock turns to the value the tick waits for,
+// not for whole milliseconds from now: those end as far past that turn as the clock had already
+// gone into its millisecond, half a millisecond on average, and with the wake-up's own delay on
+// top most ticks began a millisecond late (58.8 ticks a second under Wine, 60.6 now; Wine rounds
+// every timed wait up to whole milliseconds from when its server takes it, which costs the rest).
 #include "sdl/EventWait.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -14,6 +20,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "sys/Clock_win32.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -40,7 +48,7 @@ int WaitSdlEvent(SDL_Event* event, int timeoutMs) {
     if (timeoutMs < 0 || timer == nullptr)
         return timeoutMs < 0 ? SDL_WaitEvent(event) : SDL_WaitEventTimeout(event, timeoutMs);
     LARGE_INTEGER due{};
-    due.QuadPart = -10000LL * timeoutMs; // relative, in 100 ns units
+    due.QuadPart = -HundredNsUntilClockPasses(timeoutMs); // relative
     if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
         return SDL_WaitEventTimeout(event, timeoutMs);
     for (;;) {

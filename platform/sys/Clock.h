@@ -17,3 +17,10 @@ void SetClockSource(TClockSource source);
 std::uint32_t SystemMilliseconds();
 double MonotonicSeconds();
 double ProcessorSeconds();
+
+// A counter of perSecond counts a second read as whole milliseconds, rounded down (Windows'
+// millisecond clock is its performance counter read so), and the first count at which it
+// reads a given millisecond: where a wait for the clock to show that value ends. Exact for
+// any count: whole seconds and the rest are taken apart, so no product overflows.
+std::uint64_t MillisecondsOfCount(std::uint64_t count, std::uint64_t perSecond);
+std::uint64_t CountAtMillisecond(std::uint64_t milliseconds, std::uint64_t perSecond);

@@ -1,3 +1,4 @@
+#include "sys/Clock_win32.h"
 #include "sys/Clock.h"
 
 #include "sys/Text_win32.h"
@@ -9,15 +10,19 @@ extern "C" __declspec(dllimport) UINT WINAPI timeEndPeriod(UINT period);
 
 namespace {
 
-double CounterSeconds() {
-    static const double frequency = [] {
+unsigned long long CounterFrequency() {
+    static const unsigned long long frequency = [] {
         LARGE_INTEGER f{};
         QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
+        return static_cast<unsigned long long>(f.QuadPart);
     }();
+    return frequency;
+}
+
+unsigned long long Counter() {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / frequency;
+    return static_cast<unsigned long long>(now.QuadPart);
 }
 
 // The system's timer ticks every 15.6 ms unless asked for finer: the event wait between two
@@ -31,18 +36,23 @@ struct TFineTimer {
 } // namespace
 
 std::uint32_t SystemMilliseconds() {
-    LARGE_INTEGER now{}, frequency{};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    const auto ticks = static_cast<unsigned long long>(now.QuadPart);
-    const auto perSecond = static_cast<unsigned long long>(frequency.QuadPart);
-    // Whole seconds and the rest apart, so the product cannot overflow.
-    return static_cast<std::uint32_t>((ticks / perSecond) * 1000u +
-                                      (ticks % perSecond) * 1000u / perSecond);
+    return static_cast<std::uint32_t>(MillisecondsOfCount(Counter(), CounterFrequency()));
+}
+
+long long HundredNsUntilClockPasses(int milliseconds) {
+    const unsigned long long perSecond = CounterFrequency();
+    const unsigned long long now = Counter();
+    const unsigned long long due = CountAtMillisecond(
+        MillisecondsOfCount(now, perSecond) + static_cast<unsigned>(milliseconds), perSecond);
+    if (due <= now) return 0; // milliseconds 0: the clock shows it already
+    const unsigned long long left = due - now;
+    // Rounded up: a wait that ends on time, never a count before the clock turns.
+    return static_cast<long long>((left / perSecond) * 10'000'000u +
+                                  ((left % perSecond) * 10'000'000u + perSecond - 1) / perSecond);
 }
 
 double MonotonicSeconds() {
-    return CounterSeconds();
+    return static_cast<double>(Counter()) / static_cast<double>(CounterFrequency());
 }
 
 double ProcessorSeconds() {

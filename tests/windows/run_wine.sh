@@ -70,7 +70,8 @@ wait_window() {
     wait_step=0.2 wait_until "$patience" window_shown || fail "no window in $patience s"
 }
 window_shown() {
-    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | grep -vx "${first_window:-none}" |
+        head -n 1 || true)
     [ -n "$window" ] && return 0
     alive "$pid" || fail "the intro ended before its window came"
     return 1
@@ -138,18 +139,16 @@ play)
     }
     wait_step=0.2 wait_until "$patience" glyphs_shown || fail "the glyphs never came out"
     # Within one level per channel (the widening of 16-bit colour rounds either way). The
-    # screen is read while the intro draws: a shot that caught the next frame half written is
-    # taken again.
-    matched=""
-    for _ in 1 2 3 4 5; do
+    # screen is read while the intro draws, and under load Wine spends most of a tick writing
+    # the scaled picture, so a shot can catch the next frame half written (a rising letter
+    # torn at the bar's edge). Shots go on until one matches, within the patience.
+    scene_matches() {
         import -window root -depth 8 "$out/shot.ppm"
-        if "$py" "$here/../e2e/picture_check.py" "$out/shot.ppm" "$out/frames" \
-            >"$out/check.out" 2>&1; then
-            matched=yes
-            break
-        fi
-        sleep 0.3
-    done
+        "$py" "$here/../e2e/picture_check.py" "$out/shot.ppm" "$out/frames" \
+            >"$out/check.out" 2>&1
+    }
+    matched=""
+    wait_step=0.3 wait_until "$patience" scene_matches && matched=yes
     cat "$out/check.out"
     cp "$out/shot.ppm" "$build/wine-screenshot.ppm"
     [ -n "$matched" ] || fail "the screen is not the sharp-scaled frame of its tick"
@@ -230,15 +229,21 @@ dirs)
         -ladvapi32 || fail "dirtool.c does not build"
     tool() { wine "$out/dirtool.exe" "$@" >>"$out/dirtool.log" 2>&1 || fail "dirtool $*: $(cat "$out/dirtool.log")"; }
     wtemp="C:\\users\\$(id -un)\\Temp"
-    # case: how to put it in place | what must not be written through it
-    # case: how to put it in place | the reason the message must give (ERE) | what must not be
-    # written through it
+    # One wineserver for every case, started here without the cases' limits and outside their
+    # mount namespaces: a server that a limited run started would write the prefix's registry
+    # under that limit.
+    wineserver -p
+    create="kann nicht erstellt werden"
+    # case: how to put it in place | the message, with the system's reason (ERE) | what must
+    # not be written through it
     cases=(
-        "junction|vortane is a junction or another link|a junction to another directory"
-        "file|vortane is not a directory|a file at the directory's name"
-        "other-owner|vortane belongs to another user|a directory owned by the Administrators"
-        "open|vortane is open to other users|a directory of the user's that everyone may enter"
-        "read-only|vortane: [^ ]+|a temporary directory where nothing can be made (the system's words)"
+        "junction|$create: .*vortane is a junction or another link|a junction to another directory"
+        "file|$create: .*vortane is not a directory|a file at the directory's name"
+        "other-owner|$create: .*vortane belongs to another user|a directory owned by the Administrators"
+        "open|$create: .*vortane is open to other users|a directory of the user's that everyone may enter"
+        "read-only|$create: .*vortane: [^ ]+|a temporary directory where nothing can be made (the system's words)"
+        "second-copy|BassMod\.DLL $create: Sharing violation|a second copy while the first plays: the library the first holds open cannot be replaced"
+        "short-write|Stream-Write-Fehler: .*BassMod\.DLL: Disk full|a payload write that comes up short (a file-size limit): the system's words for it, not those of the call before"
     )
     box_shown() {
         local w
@@ -251,15 +256,23 @@ dirs)
         return 1
     }
     box_closed() { ! xdotool search --onlyvisible --name '^Vortane$' 2>/dev/null | grep -qx "$box"; }
+    said() { grep -qE "$1" "$out/intro.log"; }
+    frames_shown() { grep -c "frames at" "$out/first.log" || true; }
+    frames_beyond() { # COUNT: the first copy has drawn more
+        [ "$(frames_shown)" -gt "$1" ] && return 0
+        alive "$first" || fail "$name: the first copy ended"
+        return 1
+    }
     for row in "${cases[@]}"; do
         name=${row%%|*}
-        reason=${row#*|}
-        reason=${reason%%|*}
+        message=${row#*|}
+        message=${message%%|*}
         echo "case $name: ${row##*|}"
         rm -rf "$payload" "$wine_temp/elsewhere"
         mkdir -p "$wine_temp/elsewhere"
         wrap=()
         modelled=yes
+        first="" first_window=""
         case "$name" in
         junction)
             status=0
@@ -282,6 +295,31 @@ dirs)
             # shellcheck disable=SC2016  # expanded by the inner shell
             wrap=(unshare -m sh -c 'mount -t tmpfs -o ro tmpfs "$0" && exec "$@"' "$wine_temp")
             ;;
+        second-copy)
+            # The first copy past tick 100 holds the library it loaded open, sharing only
+            # reading: the second's check of what is at the name finds it in use.
+            env VORTANE_DEBUG=1 wine "$exe" >"$out/first.log" 2>&1 &
+            first=$! pid=$first
+            track "$first"
+            wait_window
+            first_window=$window
+            past_tick_100() {
+                grep -q "200 frames at" "$out/first.log" && return 0
+                alive "$first" || fail "$name: the first copy ended by itself"
+                return 1
+            }
+            wait_step=0.2 wait_until "$patience" past_tick_100 || fail "$name: no 200 frames in $patience s"
+            ;;
+        short-write)
+            # A file-size limit below the library's size, SIGXFSZ ignored: the write of
+            # BassMod.DLL stops short. Wine's WriteFile then reports success with fewer bytes
+            # written and leaves the thread's last error as the call before set it (no error:
+            # "completed successfully"), so the reason is the program's own reading of the
+            # short count. The limit holds for the intro's processes alone: the wineserver
+            # that writes the registry was started above.
+            # shellcheck disable=SC2016  # expanded by the inner shell
+            wrap=(bash -c 'trap "" XFSZ && ulimit -f "$0" && exec "$@"' $(($(stat -c %s "$dll") / 2048)))
+            ;;
         esac
         if [ -z "$modelled" ]; then
             echo "  not modelled by this Wine ($(wine --version)): left to a Windows machine"
@@ -294,15 +332,13 @@ dirs)
         box=""
         wait_step=0.2 wait_until "$patience" box_shown || fail "$name: no error box in $patience s"
         window=$box
-        grep -q "kann nicht erstellt werden" "$out/intro.log" ||
-            { sleep 1; grep -q "kann nicht erstellt werden" "$out/intro.log"; } ||
-            fail "$name: no create error reported"
-        grep -qE "kann nicht erstellt werden.*$reason" "$out/intro.log" ||
-            fail "$name: the message does not say why ($reason)"
+        said "$create|Stream-Write-Fehler" || { sleep 1; said "$create|Stream-Write-Fehler"; } ||
+            fail "$name: no create or write error reported"
+        said "$message" || fail "$name: the message does not say why ($message)"
         import -window root "$out/box-$name.png"
         key Return
         wait_step=0.2 wait_until "$patience" box_closed || fail "$name: the error box does not close"
-        # Then the empty window, which Escape closes.
+        # Then the empty window (not the first copy's), which Escape closes.
         window=""
         wait_window
         key Escape
@@ -312,7 +348,22 @@ dirs)
             fail "$name: written through: $(ls -A "$wine_temp/elsewhere")"
         [ "$name" != file ] || [ "$(cat "$payload")" = "not a directory" ] ||
             fail "$name: the file was changed"
-        sed -n 's/^/  /; /erstellt/p' "$out/intro.log"
+        [ "$name" != short-write ] || [ -z "$(ls -A "$payload")" ] ||
+            fail "$name: files left: $(ls -A "$payload")"
+        sed -n 's/^/  /; /erstellt\|Stream-Write/p' "$out/intro.log"
+        if [ -n "$first" ]; then
+            # The first copy plays on with its files as it wrote them, and cleans up after.
+            cmp -s "$payload/BassMod.DLL" "$dll" && cmp -s "$payload/Module.MOD" "$root/assets/module.mod" ||
+                fail "$name: the first copy's files were changed: $(ls -A "$payload")"
+            pid=$first window=$first_window
+            shown=$(frames_shown)
+            wait_step=0.2 wait_until "$patience" frames_beyond "$shown" ||
+                fail "$name: the first copy stopped drawing"
+            key Escape
+            intro_exit
+            [ "$status" = 0 ] || fail "$name: the first copy's exit status $status"
+            [ -z "$(ls -A "$payload")" ] || fail "$name: the first copy left $(ls -A "$payload")"
+        fi
     done
     ;;
 planted)
