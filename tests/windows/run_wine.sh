@@ -80,6 +80,18 @@ window_shown() {
 # The intro's exit status, in $status; fails if it keeps running.
 intro_exit() { wait_exit "$pid"; }
 
+# Until 200 frames are drawn, past tick 100 (the music tried): by the intro, or by the process
+# PID that writes LOG.
+wait_past_tick_100() { # [LOG PID]
+    wait_step=0.2 wait_until "$patience" drawn_200 "${1:-$out/intro.log}" "${2:-$pid}" ||
+        fail "no 200 frames in $patience s"
+}
+drawn_200() {
+    grep -q "200 frames at" "$1" && return 0
+    alive "$2" || fail "the intro ended by itself"
+    return 1
+}
+
 key() {
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --clearmodifiers "$@"
@@ -213,12 +225,7 @@ session-end)
     start_intro VORTANE_DEBUG=1
     wait_window
     wait_file "$payload/BassMod.DLL"
-    past_tick_100() { # 200 frames drawn: the music plays
-        grep -q "200 frames at" "$out/intro.log" && return 0
-        alive "$pid" || fail "the intro ended by itself"
-        return 1
-    }
-    wait_step=0.2 wait_until "$patience" past_tick_100 || fail "no 200 frames in $patience s"
+    wait_past_tick_100 # the music plays
     wine wineboot --end-session >"$out/wineboot.log" 2>&1 || fail "wineboot --end-session failed"
     intro_exit
     [ -z "$(ls -A "$payload")" ] || fail "files left after the session ended: $(ls -A "$payload")"
@@ -303,12 +310,7 @@ dirs)
             track "$first"
             wait_window
             first_window=$window
-            past_tick_100() {
-                grep -q "200 frames at" "$out/first.log" && return 0
-                alive "$first" || fail "$name: the first copy ended by itself"
-                return 1
-            }
-            wait_step=0.2 wait_until "$patience" past_tick_100 || fail "$name: no 200 frames in $patience s"
+            wait_past_tick_100 "$out/first.log" "$first"
             ;;
         short-write)
             # A file-size limit below the library's size, SIGXFSZ ignored: the write of
@@ -390,12 +392,7 @@ planted)
     track "$pid"
     wait_window
     wait_file "$payload/BassMod.DLL"
-    past_tick_100() { # 200 frames drawn: the music's SDL is up
-        grep -q "200 frames at" "$out/intro.log" && return 0
-        alive "$pid" || fail "the intro ended by itself"
-        return 1
-    }
-    wait_step=0.2 wait_until "$patience" past_tick_100 || fail "no 200 frames in $patience s"
+    wait_past_tick_100 # the music's SDL is up
     key Escape
     intro_exit
     [ "$status" = 0 ] || fail "exit status $status"

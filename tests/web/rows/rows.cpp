@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../PixelCheck.h"
 #include "web/ChangedRows.h"
 
 namespace {
@@ -49,12 +50,7 @@ int main() {
                         c.last);
         }
     }
-#ifdef __wasm_simd128__
-    const char* how = "WebAssembly SIMD";
-#else
-    const char* how = "scalar";
-#endif
     if (failures) return 1;
-    std::printf("PASS: the changed rows (%s) are found for every case\n", how);
+    std::printf("PASS: the changed rows (%s) are found for every case\n", kBuiltFor);
     return 0;
 }

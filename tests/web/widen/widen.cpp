@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../PixelCheck.h"
 #include "web/WidenToCanvas.h"
 
 namespace {
@@ -49,13 +50,8 @@ int main() {
         for (std::size_t i = static_cast<std::size_t>(count); i < dst.size(); ++i)
             Check(dst[i] == guard, "a pixel past the count", static_cast<long>(i));
     }
-#ifdef __wasm_simd128__
-    const char* how = "WebAssembly SIMD";
-#else
-    const char* how = "scalar";
-#endif
     if (failures) return 1;
     std::printf("PASS: the page's widening (%s) gives every RGB565 value the desktop's bytes\n",
-                how);
+                kBuiltFor);
     return 0;
 }
