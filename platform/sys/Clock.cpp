@@ -13,11 +13,16 @@ void SetClockSource(TClockSource source) {
     CurrentSource = source;
 }
 
+std::uint64_t RescaleCount(std::uint64_t count, std::uint64_t from, std::uint64_t to,
+                           bool roundUp) {
+    return (count / from) * to + ((count % from) * to + (roundUp ? from - 1 : 0)) / from;
+}
+
 std::uint64_t MillisecondsOfCount(std::uint64_t count, std::uint64_t perSecond) {
-    return (count / perSecond) * 1000u + (count % perSecond) * 1000u / perSecond;
+    return RescaleCount(count, perSecond, 1000u, false);
 }
 
 std::uint64_t CountAtMillisecond(std::uint64_t milliseconds, std::uint64_t perSecond) {
-    // The least count whose reading is milliseconds: the rest's share of a second, rounded up.
-    return (milliseconds / 1000u) * perSecond + ((milliseconds % 1000u) * perSecond + 999u) / 1000u;
+    // The least count whose reading is milliseconds.
+    return RescaleCount(milliseconds, 1000u, perSecond, true);
 }

@@ -45,10 +45,8 @@ long long HundredNsUntilClockPasses(int milliseconds) {
     const unsigned long long due = CountAtMillisecond(
         MillisecondsOfCount(now, perSecond) + static_cast<unsigned>(milliseconds), perSecond);
     if (due <= now) return 0; // milliseconds 0: the clock shows it already
-    const unsigned long long left = due - now;
     // Rounded up: a wait that ends on time, never a count before the clock turns.
-    return static_cast<long long>((left / perSecond) * 10'000'000u +
-                                  ((left % perSecond) * 10'000'000u + perSecond - 1) / perSecond);
+    return static_cast<long long>(RescaleCount(due - now, perSecond, 10'000'000u, true));
 }
 
 double MonotonicSeconds() {
